@@ -1,0 +1,114 @@
+// CASN1Element: one ASN.1 element, the unit in which every structured datum
+// of the library is read and written.
+//
+// An element is an identifier octet, an indefinite-length flag and the
+// content octets. A constructed element keeps its content as raw bytes (the
+// concatenated encodings of its children); children are parsed from it again
+// each time they are asked for. Decode accepts BER (including the indefinite
+// form of constructed elements) and validates the whole blob before anything
+// is read from it; Encode writes minimal definite lengths, which is DER for
+// everything the library builds itself.
+#pragma once
+
+#include "quillet/buffer.h"
+
+#include <cstdint>
+
+namespace Kestrav::Platform::Security::Crypto::Quillet {
+
+// Identifier octets the library reads or writes.
+namespace Asn1Tag {
+inline constexpr uint8_t Boolean = 0x01;
+inline constexpr uint8_t Integer = 0x02;
+inline constexpr uint8_t BitString = 0x03;
+inline constexpr uint8_t OctetString = 0x04;
+inline constexpr uint8_t Null = 0x05;
+inline constexpr uint8_t ObjectIdentifier = 0x06;
+inline constexpr uint8_t Utf8String = 0x0C;
+inline constexpr uint8_t NumericString = 0x12;
+inline constexpr uint8_t PrintableString = 0x13;
+inline constexpr uint8_t TeletexString = 0x14;
+inline constexpr uint8_t VideotexString = 0x15;
+inline constexpr uint8_t Ia5String = 0x16;
+inline constexpr uint8_t UtcTime = 0x17;
+inline constexpr uint8_t GeneralizedTime = 0x18;
+inline constexpr uint8_t GraphicString = 0x19;
+inline constexpr uint8_t VisibleString = 0x1A;
+inline constexpr uint8_t GeneralString = 0x1B;
+inline constexpr uint8_t UniversalString = 0x1C;
+inline constexpr uint8_t BmpString = 0x1E;
+inline constexpr uint8_t Sequence = 0x30;
+inline constexpr uint8_t Set = 0x31;
+inline constexpr uint8_t Context0 = 0xA0;   // constructed [0]
+inline constexpr uint8_t Context1Primitive = 0x81;
+inline constexpr uint8_t Context2Primitive = 0x82;
+inline constexpr uint8_t Context3 = 0xA3;   // constructed [3]
+inline constexpr uint8_t ConstructedFlag = 0x20;
+} // namespace Asn1Tag
+
+class CASN1Element {
+public:
+    // NULL element: tag 0x05, definite, empty content.
+    CASN1Element() noexcept = default;
+    // Element with this tag, definite, empty content.
+    explicit CASN1Element(uint8_t tag) noexcept;
+    // Element with this tag, definite, content a copy of the n bytes.
+    CASN1Element(uint8_t tag, const void* bytes, uint32_t n);
+    // Element with this tag, definite, sharing the buffer as content.
+    CASN1Element(uint8_t tag, const CBuffer& content) noexcept;
+    // Implicit retagging: the tag with other's indefinite flag and content.
+    CASN1Element(uint8_t tag, const CASN1Element& other) noexcept;
+    // A copy of parent with child appended.
+    CASN1Element(const CASN1Element& parent, const CASN1Element& child);
+
+    // Validates n bytes as exactly one BER element (nested to at most
+    // kMaxDepth levels). On success the element holds the blob's tag,
+    // indefinite flag and content; on failure it is unchanged.
+    bool Decode(const void* bytes, uint32_t n);
+    bool Decode(const CBuffer& blob) { return Decode(blob.GetData(), blob.GetLength()); }
+
+    // Writes the full encoding into out (previous content replaced).
+    void Encode(CBuffer& out) const;
+
+    // Number of elements in the content; 0 for a primitive element.
+    uint32_t GetChildCount() const noexcept;
+    // The i-th element of the content; a NULL element when i is out of range.
+    CASN1Element GetChild(uint32_t i) const;
+    // content := content followed by child's full encoding.
+    void Append(const CASN1Element& child);
+
+    bool IsConstructed() const noexcept { return (tag & Asn1Tag::ConstructedFlag) != 0; }
+
+    // Equal tags, equal indefinite flags and byte-equal contents.
+    bool operator==(const CASN1Element& other) const noexcept;
+
+    // Deepest nesting Decode accepts: the outermost element is level 1.
+    static constexpr uint32_t kMaxDepth = 64;
+
+    uint8_t tag = Asn1Tag::Null;
+    bool indefinite = false;
+    CBuffer content;
+};
+
+// Tag exactly 0x01 and exactly one content byte; true for any non-zero byte.
+bool ReadBoolean(const CASN1Element& element, bool& out) noexcept;
+// Tag exactly 0x04; out receives the content (any length, also 0).
+bool ReadOctetString(const CASN1Element& element, CBuffer& out) noexcept;
+CASN1Element WriteOctetString(const void* bytes, uint32_t n);
+CASN1Element WriteOctetString(const CBuffer& bytes) noexcept;
+
+// A BIT STRING: its octets without the leading count octet, and the number
+// of unused low bits (0 to 7) in the last octet.
+class CBitString {
+public:
+    // Tag exactly 0x03, at least one content byte, a count below 8, and no
+    // non-zero count without a following byte. Unchanged on failure.
+    bool Read(const CASN1Element& element);
+    // Tag 0x03, content = the count octet followed by the bytes.
+    CASN1Element Write() const;
+
+    CBuffer bytes;
+    uint32_t unusedBits = 0;
+};
+
+} // namespace Kestrav::Platform::Security::Crypto::Quillet

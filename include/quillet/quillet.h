@@ -1,0 +1,5 @@
+// The cryptographic library: one header for all of its public interface.
+#pragma once
+
+#include "quillet/buffer.h"
+#include "quillet/asn1_element.h"

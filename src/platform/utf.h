@@ -1,0 +1,18 @@
+// Conversions between UTF-16 and UTF-8, the narrow code page of the system.
+//
+// Both stop at the first NUL or after n input units, whichever comes first,
+// and write no terminator. A lone surrogate, or an invalid UTF-8 sequence
+// (each maximal invalid subpart), becomes U+FFFD. With out null they only
+// count; call once to size the output and again to fill it.
+#pragma once
+
+#include <cstddef>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
+
+// Returns the number of UTF-8 bytes written (or needed).
+std::size_t Utf16ToUtf8(const char16_t* in, std::size_t n, char* out) noexcept;
+// Returns the number of UTF-16 units written (or needed).
+std::size_t Utf8ToUtf16(const char* in, std::size_t n, char16_t* out) noexcept;
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform
