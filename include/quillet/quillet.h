@@ -3,3 +3,5 @@
 
 #include "quillet/buffer.h"
 #include "quillet/asn1_element.h"
+#include "quillet/object_identifier.h"
+#include "quillet/oids.h"
