@@ -5,3 +5,5 @@
 #include "quillet/asn1_element.h"
 #include "quillet/object_identifier.h"
 #include "quillet/oids.h"
+#include "quillet/big_number.h"
+#include "quillet/big_integer.h"
