@@ -1,0 +1,41 @@
+// Distinguished names.
+//
+// A Name is kept as its raw SEQUENCE element after ReadName has validated it:
+// a SEQUENCE OF relative distinguished name, each a SET OF attribute, each
+// attribute a SEQUENCE of exactly two elements, an OBJECT IDENTIFIER and a
+// value of any type. Names are never compared as a whole or normalised;
+// callers take attribute values out as text (see directory_string.h).
+#pragma once
+
+#include "quillet/asn1_element.h"
+#include "quillet/buffer.h"
+
+#include <cstdint>
+
+namespace Kestrav::Platform::Security::Crypto::Quillet {
+
+// One attribute of a relative distinguished name.
+class CAttributeTypeAndValue {
+public:
+    bool present = false;  // set when the record was filled from an attribute
+    CBuffer type;          // object identifier text
+    CASN1Element value;    // the value element as found, not inspected
+};
+
+// Validates the Name: a SEQUENCE (0x30) whose members are SETs (0x31) whose
+// members are SEQUENCEs of exactly two members, the first passing
+// ReadObjectIdentifier. An empty Name and an empty SET are accepted. On
+// success target becomes a copy of element; on failure it is unchanged.
+bool ReadName(CASN1Element& target, const CASN1Element& element);
+
+// The i-th relative distinguished name of a Name as a SET element; an empty
+// SET when that member is missing or is not a valid relative distinguished
+// name.
+CASN1Element GetRDN(const CASN1Element& name, uint32_t i);
+
+// The j-th attribute of a relative distinguished name: type from its first
+// element, value its second, present set. A record with present clear when
+// the member is missing or is not a valid attribute.
+CAttributeTypeAndValue GetAttribute(const CASN1Element& rdn, uint32_t j);
+
+} // namespace Kestrav::Platform::Security::Crypto::Quillet
