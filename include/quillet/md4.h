@@ -1,0 +1,37 @@
+// MD4 (RFC 1320). The digest is the four state words A to D, little-endian.
+//
+// Messages of any length are hashed correctly: the length that enters the
+// padding is counted in 64 bits.
+#pragma once
+
+#include "quillet/hash_algorithm.h"
+
+#include <cstdint>
+
+namespace Kestrav::Platform::Security::Crypto::Quillet {
+
+class CMD4 final : public IBlockBasedHash {
+public:
+    static constexpr uint32_t kDigestSize = 16;
+    static constexpr uint32_t kBlockSize = 64;
+
+    CMD4() noexcept = default;
+    CMD4(const CMD4&) = delete;
+    CMD4& operator=(const CMD4&) = delete;
+    ~CMD4() override;
+
+    void Init() noexcept override;
+    void Update(const void* data, uint32_t length) noexcept override;
+    void Final(void* out) noexcept override;
+    uint32_t GetDigestSize() const noexcept override { return kDigestSize; }
+    uint32_t GetBlockSize() const noexcept override { return kBlockSize; }
+
+private:
+    uint32_t state_[4] = {};
+    uint8_t buffer_[kBlockSize] = {};
+    uint32_t fill_ = 0;
+    uint64_t total_ = 0;
+    bool pending_ = false;
+};
+
+} // namespace Kestrav::Platform::Security::Crypto::Quillet
