@@ -1,0 +1,51 @@
+// AlgorithmIdentifier; documented in quillet/algorithm_identifier.h.
+#include "quillet/algorithm_identifier.h"
+
+#include "quillet/object_identifier.h"
+
+namespace Kestrav::Platform::Security::Crypto::Quillet {
+
+bool CAlgorithmIdentifier::Read(const CASN1Element& element)
+{
+    if (element.tag != Asn1Tag::Sequence)
+        return false;
+    const uint32_t count = element.GetChildCount();
+    if (count != 1 && count != 2)
+        return false;
+    CBuffer readAlgorithm;
+    if (!ReadObjectIdentifier(element.GetChild(0), readAlgorithm))
+        return false;
+    CASN1Element readParameters;
+    if (count == 2)
+        readParameters = element.GetChild(1);
+
+    valid = true;
+    hasParameters = count == 2;
+    algorithm = readAlgorithm;
+    parameters = readParameters;
+    return true;
+}
+
+CASN1Element CAlgorithmIdentifier::Write() const
+{
+    CASN1Element sequence(Asn1Tag::Sequence);
+    sequence.Append(WriteObjectIdentifier(algorithm));
+    if (hasParameters)
+        sequence.Append(parameters);
+    return sequence;
+}
+
+bool CAlgorithmIdentifier::operator==(const CAlgorithmIdentifier& other) const noexcept
+{
+    if (valid != other.valid)
+        return false;
+    if (!valid)
+        return true;
+    if (!algorithm.EqualsString(other.algorithm))
+        return false;
+    if (hasParameters != other.hasParameters)
+        return false;
+    return !hasParameters || parameters == other.parameters;
+}
+
+} // namespace Kestrav::Platform::Security::Crypto::Quillet
