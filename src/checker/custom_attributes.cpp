@@ -1,0 +1,101 @@
+// The custom-attribute text: see custom_attributes.h.
+#include "checker/custom_attributes.h"
+
+#include "quillet/certificate_policies.h"
+#include "quillet/directory_string.h"
+#include "quillet/extension.h"
+#include "quillet/oids.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+using namespace Quillet;
+
+namespace {
+
+struct CustomKey {
+    std::string_view key;
+    ESubjectSlot slot;
+};
+
+constexpr CustomKey kCustomKeys[] = {
+    {"LumenUserID", slotUserId},
+    {"legalSubjectID", slotLegalSubjectId},
+    {"personalID", slotPersonalId},
+    {"transactionLimit", slotTransactionLimit},
+};
+
+// The text of the first CPS qualifier of the policy that is a directory string.
+bool FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
+{
+    const uint32_t count = policy.policyQualifiers.GetChildCount();
+    for (uint32_t j = 0; j < count; ++j) {
+        const CPolicyQualifierInfo qualifier = GetQualifier(policy, j);
+        if (!qualifier.policyQualifierId.EqualsString(Oid::IdQtCps))
+            continue;
+        CDirectoryString value;
+        if (!value.Read(qualifier.qualifier))
+            continue;
+        text = value.GetText();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool FindPolicyText(const CASN1Element& extensions, CBuffer& text)
+{
+    const uint32_t extensionCount = extensions.GetChildCount();
+    for (uint32_t i = 0; i < extensionCount; ++i) {
+        CASN1Element policies;
+        if (!ReadCertificatePolicies(policies, GetExtension(extensions, i)))
+            continue;
+        const uint32_t policyCount = policies.GetChildCount();
+        for (uint32_t p = 0; p < policyCount; ++p) {
+            const CPolicyInformation policy = GetPolicy(policies, p);
+            if (!policy.policyIdentifier.EqualsString(Oid::IdPe))
+                continue;
+            if (FindInPolicy(policy, text))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text)
+{
+    const char* data = text.GetString();
+    const std::string_view all(data, std::strlen(data));
+    SubjectValues parsed = values;
+
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t feed = all.find('\n', pos);
+        const std::string_view line = all.substr(pos, feed == std::string_view::npos ? all.npos : feed - pos);
+        if (!line.empty()) {
+            const std::size_t separator = line.find(": ");
+            if (separator == std::string_view::npos)
+                return false;
+            const std::string_view key = line.substr(0, separator);
+            const std::string_view value = line.substr(separator + 2);
+            const CustomKey* match = nullptr;
+            for (const CustomKey& candidate : kCustomKeys) {
+                if (candidate.key == key)
+                    match = &candidate;
+            }
+            if (match == nullptr || parsed.IsSet(match->slot))
+                return false;
+            parsed.Set(match->slot, value.data(), static_cast<uint32_t>(value.size()));
+        }
+        if (feed == std::string_view::npos)
+            break;
+        pos = feed + 1;
+    }
+    values = parsed;
+    return true;
+}
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
