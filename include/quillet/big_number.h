@@ -99,8 +99,9 @@ public:
     // q = floor(a / w), remainder returned. w = 0: q = 0, returns 0.
     static uint32_t DivideByWord(CBigNumber& q, const CBigNumber& a, uint32_t w) noexcept;
 
-    // Shift left by k bits, k below 32 (a carried-out word is appended).
-    // k >= 32 or a carry beyond the capacity: false and the number is zero.
+    // Shift left by k bits (for k below 32 a carried-out word is appended;
+    // larger k also moves whole words). A result beyond the capacity: false
+    // and the number is zero.
     bool ShiftLeft(uint32_t k) noexcept;
     // Shift left by k whole words (k zero words inserted at the bottom).
     // A result beyond the capacity: false and the number is zero.
