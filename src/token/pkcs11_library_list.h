@@ -1,0 +1,54 @@
+// The process registry of loaded PKCS#11 modules.
+//
+// One registry per process, created empty on first use. Each distinct file
+// name is loaded and initialised once, however many objects attach it; the
+// entries live until the registry is unloaded (when the component library is
+// unloaded from the process) and objects hold them without owning them.
+// Setting another library on an object, or destroying the object, never
+// unloads or finalises a module.
+//
+// The registry has a lock of its own, so that two threads attaching at the
+// same moment neither load one name twice nor lose an entry. Attach does not
+// take any module's lock; C_Initialize runs under the registry lock only.
+#pragma once
+
+#include "platform/critical_section.h"
+#include "token/pkcs11_library.h"
+
+#include <memory>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+class CPkcs11LibraryList {
+public:
+    // The registry of the process.
+    static CPkcs11LibraryList& Instance();
+
+    // The entry for fileName (narrow zero-terminated text): an entry whose
+    // name has the same length and bytes is returned at once (no second
+    // load, no second C_Initialize); otherwise the module is loaded and
+    // initialised (CPkcs11Library::Load) and becomes the newest entry. Null
+    // when the module cannot be used; no entry then remains, and a later
+    // Attach of the name tries the whole load again. Throws std::bad_alloc.
+    CPkcs11Library* Attach(const char* fileName);
+
+    // Finalises and unloads every entry, newest first, and leaves the
+    // registry empty. Entries handed out before are invalid afterwards.
+    void Unload() noexcept;
+
+    CPkcs11LibraryList(const CPkcs11LibraryList&) = delete;
+    CPkcs11LibraryList& operator=(const CPkcs11LibraryList&) = delete;
+
+private:
+    CPkcs11LibraryList() = default;
+    ~CPkcs11LibraryList() = default;
+
+    Platform::CCriticalSection lock_;
+    std::unique_ptr<CPkcs11Library> newest_;
+};
+
+// Unloads the process registry (CPkcs11LibraryList::Unload); the finaliser
+// the component runs when its library is unloaded.
+void UnloadPkcs11Libraries() noexcept;
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
