@@ -1,0 +1,120 @@
+#include "quillet/quillet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Kestrav::Platform::Security::Crypto::Quillet;
+
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ')
+            digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+CASN1Element Element(const std::string& hex)
+{
+    const std::vector<uint8_t> bytes = Hex(hex);
+    CASN1Element element;
+    EXPECT_TRUE(element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << hex;
+    return element;
+}
+
+std::string Text(const CASN1Element& value)
+{
+    CDirectoryString s;
+    EXPECT_TRUE(s.Read(value));
+    return s.GetText().GetString();
+}
+
+} // namespace
+
+TEST(Name, ReadsAndWalksAName)
+{
+    const CASN1Element name = Element(
+        "30 39"
+        " 31 0B 30 09 06 03 55 04 06 13 02 58 58"
+        " 31 1A 30 09 06 03 55 04 03 13 02 54 65 30 0D 06 03 55 04 05 13 06 31 32 33 34 35 36"
+        " 31 0E 30 0C 06 03 55 04 0A 0C 05 4F 72 67 C3 A9");
+    CASN1Element target;
+    ASSERT_TRUE(ReadName(target, name));
+    EXPECT_TRUE(target == name);
+    ASSERT_EQ(target.GetChildCount(), 3u);
+
+    const CASN1Element rdn1 = GetRDN(target, 1);
+    EXPECT_EQ(rdn1.tag, Asn1Tag::Set);
+    ASSERT_EQ(rdn1.GetChildCount(), 2u);
+    const CAttributeTypeAndValue cn = GetAttribute(rdn1, 0);
+    EXPECT_TRUE(cn.present);
+    EXPECT_TRUE(cn.type.EqualsString(Oid::CommonName));
+    EXPECT_EQ(Text(cn.value), "Te");
+    const CAttributeTypeAndValue serial = GetAttribute(rdn1, 1);
+    EXPECT_TRUE(serial.present);
+    EXPECT_TRUE(serial.type.EqualsString(Oid::SerialNumber));
+    EXPECT_EQ(Text(serial.value), "123456");
+
+    const CAttributeTypeAndValue org = GetAttribute(GetRDN(target, 2), 0);
+    EXPECT_TRUE(org.type.EqualsString(Oid::OrganizationName));
+    EXPECT_EQ(Text(org.value), "Org\xC3\xA9");
+
+    // Out of range: an empty SET, and an attribute record that is not present.
+    EXPECT_TRUE(GetRDN(target, 3) == CASN1Element(Asn1Tag::Set));
+    const CAttributeTypeAndValue missing = GetAttribute(rdn1, 2);
+    EXPECT_FALSE(missing.present);
+    EXPECT_EQ(missing.type.GetLength(), 0u);
+}
+
+TEST(Name, AcceptsEmptyNamesAndSetsAndAnyValueType)
+{
+    const char* accepted[] = {
+        "30 00",
+        "30 02 31 00",
+        "30 0B 31 09 30 07 06 03 55 04 03 05 00",  // the value is not inspected
+    };
+    for (const char* hex : accepted) {
+        CASN1Element target;
+        EXPECT_TRUE(ReadName(target, Element(hex))) << hex;
+        EXPECT_TRUE(target == Element(hex));
+    }
+}
+
+TEST(Name, RejectsMalformedNamesLeavingTargetUnchanged)
+{
+    const char* rejected[] = {
+        "31 00",                                                     // not a SEQUENCE
+        "30 02 30 00",                                               // RDN not a SET
+        "30 0F 31 0D 30 0B 06 03 55 04 03 13 02 54 65 05 00",        // three members
+        "30 09 31 07 30 05 06 03 55 04 03",                          // one member
+        "30 0D 31 0B 30 09 04 03 55 04 03 13 02 54 65",              // type not an OID
+        "30 0D 31 0B 31 09 06 03 55 04 03 13 02 54 65",              // attribute not a SEQUENCE
+        "30 11 31 00 31 0D 30 0B 06 03 55 04 03 13 02 54 65 05 00",  // second RDN bad
+    };
+    for (const char* hex : rejected) {
+        CASN1Element target(Asn1Tag::Boolean);
+        EXPECT_FALSE(ReadName(target, Element(hex))) << hex;
+        EXPECT_EQ(target.tag, Asn1Tag::Boolean);
+        EXPECT_EQ(target.content.GetLength(), 0u);
+    }
+}
+
+TEST(Name, GetRdnAndGetAttributeGiveEmptyRecordsForInvalidMembers)
+{
+    // Not validated by ReadName: the second RDN is a SEQUENCE, the third
+    // holds an attribute whose type is not an OBJECT IDENTIFIER.
+    const CASN1Element name = Element(
+        "30 18 31 0B 30 09 06 03 55 04 03 13 02 54 65 30 00 31 07 30 05 04 01 00 05 00");
+    EXPECT_EQ(GetRDN(name, 0).GetChildCount(), 1u);
+    EXPECT_TRUE(GetRDN(name, 1) == CASN1Element(Asn1Tag::Set));
+    EXPECT_TRUE(GetRDN(name, 2) == CASN1Element(Asn1Tag::Set));
+    const CASN1Element badRdn = name.GetChild(2);
+    EXPECT_FALSE(GetAttribute(badRdn, 0).present);
+}
