@@ -8,19 +8,34 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=2
-echo "== normal build (warnings as errors)"
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
-cmake --build build/ci -j$jobs
-ctest --test-dir build/ci -j$jobs --output-on-failure
+start=$SECONDS
+phase() { echo "== $* (at $((SECONDS - start)) s)"; }
 
-echo "== sanitizer build (address, undefined)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
+# ccache, when present, makes a repeated run cheap; it is not required.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_NOHASHDIR=true CCACHE_BASEDIR="$PWD"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+# A hung test fails instead of eating the whole run.
+test_timeout=600
+
+phase "normal build (warnings as errors)"
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON "${launcher[@]}"
+cmake --build build/ci -j$jobs
+ctest --test-dir build/ci -j$jobs --timeout $test_timeout --output-on-failure
+
+phase "sanitizer build (address, undefined)"
+# -O1 keeps the sanitized tests fast without losing useful stack traces.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON "${launcher[@]}"
 cmake --build build/asan -j$jobs
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j$jobs --output-on-failure
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -j$jobs --timeout $test_timeout --output-on-failure
 
 if [ -x scripts/fuzz-smoke.sh ]; then
-  echo "== fuzz smoke runs"
+  phase "fuzz smoke runs"
   bash scripts/fuzz-smoke.sh
 fi
-echo "== all tests passed"
+phase "all tests passed"
