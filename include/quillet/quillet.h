@@ -23,3 +23,7 @@
 #include "quillet/digest_info.h"
 #include "quillet/random_generator.h"
 #include "quillet/rc4_generator.h"
+#include "quillet/pk_algorithm.h"
+#include "quillet/rsa_base.h"
+#include "quillet/rsa_signature.h"
+#include "quillet/rsa_oaep.h"
