@@ -1,0 +1,56 @@
+// Registration: register and unregister (DllRegisterServer,
+// DllUnregisterServer). The library keeps its registry in a file, so a
+// registration made once is seen by later processes.
+#include "com.h"
+#include "command.h"
+
+namespace velmora_cli {
+
+namespace {
+
+int RunRegistration(const ParsedArgs& args, Output& out, bool doRegister)
+{
+    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    ClearErrorRecord();
+    Check(doRegister ? vm::DllRegisterServer() : vm::DllUnregisterServer(),
+          doRegister ? "DllRegisterServer" : "DllUnregisterServer");
+    const std::string progId = ProgIdOf(vm::CLSID_PukAdminHelper);
+    out.Field("registered", "classes registered", doRegister ? "yes" : "no", Json::Bool(doRegister));
+    if (doRegister) {
+        out.Note("Velmora.PukAdmin, Velmora.Pkcs10Checker and Velmora.PukAdminHelper are registered;");
+        out.Note("error records now carry their source (e.g. " +
+                 (progId.empty() ? std::string("Velmora.PukAdminHelper.1") : progId) + ").");
+    }
+    return kExitOk;
+}
+
+int RunRegister(const ParsedArgs& args, Output& out) { return RunRegistration(args, out, true); }
+int RunUnregister(const ParsedArgs& args, Output& out) { return RunRegistration(args, out, false); }
+
+} // namespace
+
+const Command kRegister = {
+    "register",
+    "register the three classes, their ProgIDs and the type library",
+    "Usage: velmora register [--json]\n"
+    "\n"
+    "Runs DllRegisterServer of the library this command uses: writes the application,\n"
+    "the three classes with their ProgIDs and the type library to the registry, so\n"
+    "that hosts can create objects by ProgID and error records name their source.\n",
+    {},
+    false,
+    RunRegister,
+};
+
+const Command kUnregister = {
+    "unregister",
+    "remove the registration again",
+    "Usage: velmora unregister [--json]\n"
+    "\n"
+    "Runs DllUnregisterServer: removes the class entries and the type library.\n",
+    {},
+    false,
+    RunUnregister,
+};
+
+} // namespace velmora_cli

@@ -1,0 +1,196 @@
+// Request checks: check-enroll, check-renew, common-name (Pkcs10Checker).
+#include "com.h"
+#include "command.h"
+#include "input_files.h"
+#include "result_codes.h"
+#include "variant_text.h"
+
+namespace velmora_cli {
+
+namespace {
+
+// The request text handed to the checker: the file converted to Base64, or
+// with --as-is the file's text unchanged (the checker itself accepts Base64
+// with or without the NEW CERTIFICATE REQUEST armour lines).
+std::string RequestText(const ParsedArgs& args)
+{
+    std::string content = ReadFileOrStdin(args.Required("request"));
+    if (args.Has("as-is")) return content;
+    return ToBareBase64(content, "the request");
+}
+
+std::string CertificateText(const std::string& path, const ParsedArgs& args, const std::string& what)
+{
+    std::string content = ReadFileOrStdin(path);
+    if (args.Has("as-is")) return content;
+    return ToBareBase64(content, what);
+}
+
+int ReportCheck(vm::EPkcs10CheckResult result, Output& out)
+{
+    const CheckResultInfo* info = FindCheckResult(result);
+    out.Field("result", "result", DescribeCheckResult(result), Json::Integer(result));
+    if (out.IsJson()) {
+        out.Root().Set("name", info ? Json::String(info->name) : Json::Null());
+        out.Root().Set("meaning", info ? Json::String(info->meaning) : Json::Null());
+        out.Root().Set("passed", Json::Bool(result == vm::chkOK));
+    }
+    return result == vm::chkOK ? kExitOk : kExitRefused;
+}
+
+struct Expected {
+    const char* option;
+    const char* label;
+};
+// In the order of CheckEnroll's parameters after the request.
+constexpr Expected kExpected[] = {
+    {"user-id", "user identifier"},
+    {"common-name", "common name"},
+    {"organization", "organisation"},
+    {"org-unit", "organisational unit"},
+    {"locality", "locality"},
+    {"email", "e-mail address"},
+    {"country", "country"},
+    {"legal-subject-id", "legal-subject identifier"},
+    {"personal-id", "personal identifier"},
+    {"transaction-limit", "transaction limit"},
+};
+
+int RunCheckEnroll(const ParsedArgs& args, Output& out)
+{
+    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    Bstr request(RequestText(args));
+    Bstr values[10];
+    for (std::size_t i = 0; i < 10; ++i) values[i] = Bstr(args.Get(kExpected[i].option));
+    const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
+
+    auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
+    vm::EPkcs10CheckResult result = vm::chkOK;
+    ClearErrorRecord();
+    Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(),
+                               values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
+                               values[7].Get(), values[8].Get(), values[9].Get(), verify, &result),
+          "CheckEnroll");
+    if (verify == vm::VARIANT_FALSE) out.Note("(self-signature not verified: --no-verify)");
+    return ReportCheck(result, out);
+}
+
+int RunCheckRenew(const ParsedArgs& args, Output& out)
+{
+    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    Bstr request(RequestText(args));
+    Bstr oldCert(CertificateText(args.Required("old-cert"), args, "the old certificate"));
+    std::vector<Bstr> cas;
+    for (const auto& path : args.All("ca")) cas.emplace_back(CertificateText(path, args, "CA certificate " + path));
+    if (cas.empty()) out.Note("(no --ca given: every renewal is refused with chkInvalidCert)");
+    const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
+
+    auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
+    std::size_t index = 0;
+    for (const auto& ca : cas) {
+        ClearErrorRecord();
+        Check(checker->AddCaCert(ca.Get()), "AddCaCert(" + args.All("ca")[index++] + ")");
+    }
+    vm::DATE expiry = 0;
+    vm::EPkcs10CheckResult result = vm::chkOK;
+    ClearErrorRecord();
+    Check(checker->CheckRenew(request.Get(), oldCert.Get(), &expiry, verify, &result), "CheckRenew");
+    int code = ReportCheck(result, out);
+    if (result == vm::chkOK) {
+        out.Field("expiry", "expiry (local time)", FormatDate(expiry), Json::String(FormatDate(expiry)));
+        if (out.IsJson()) out.Root().Set("expiryDate", Json::Number(expiry));
+    }
+    return code;
+}
+
+int RunCommonName(const ParsedArgs& args, Output& out)
+{
+    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    Bstr request(RequestText(args));
+    auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
+    Bstr name;
+    ClearErrorRecord();
+    Check(checker->ExtractCommonName(request.Get(), name.Out()), "ExtractCommonName");
+    out.Field("commonName", "common name", name.Text());
+    return kExitOk;
+}
+
+std::vector<OptionSpec> EnrollOptions()
+{
+    std::vector<OptionSpec> specs = {{"request"}, {"no-verify", false}, {"as-is", false}};
+    for (const auto& e : kExpected) specs.push_back({e.option});
+    return specs;
+}
+
+} // namespace
+
+const Command kCheckEnroll = {
+    "check-enroll",
+    "check a request for enrolment against the ten expected values",
+    "Usage: velmora check-enroll --request FILE [--common-name V] [--organization V]\n"
+    "           [--org-unit V] [--locality V] [--email V] [--country V] [--user-id V]\n"
+    "           [--legal-subject-id V] [--personal-id V] [--transaction-limit V]\n"
+    "           [--no-verify] [--as-is] [--json]\n"
+    "\n"
+    "Decodes the PKCS#10 request, verifies its self-signature, reads the six subject\n"
+    "attributes and the four custom attributes (LumenUserID, legalSubjectID, personalID,\n"
+    "transactionLimit) and compares them with the expected values, in the order common\n"
+    "name, organisational unit, organisation, locality, e-mail, country, user id,\n"
+    "legal-subject id, personal id, transaction limit. The first difference decides.\n"
+    "A value not given is expected to be empty (absent from the request).\n"
+    "\n"
+    "  --request FILE   the request as PEM, DER or Base64 (\"-\" reads standard input)\n"
+    "  --no-verify      skip the self-signature check (VerifySignature false)\n"
+    "  --as-is          hand the file's text to the checker unchanged; the checker itself\n"
+    "                   takes only Base64, optionally inside the \"NEW CERTIFICATE REQUEST\"\n"
+    "                   armour lines (no DER, no other PEM label)\n"
+    "\n"
+    "Prints the result code, e.g. \"chkInvalidO (7): organisation differs\".\n"
+    "Exit status: 0 passed, 1 refused (any code but chkOK), 2 usage, 3/4 failure.\n",
+    EnrollOptions(),
+    false,
+    RunCheckEnroll,
+};
+
+const Command kCheckRenew = {
+    "check-renew",
+    "check a renewal: request, old certificate, CA certificates",
+    "Usage: velmora check-renew --request FILE --old-cert FILE --ca FILE [--ca FILE...]\n"
+    "           [--no-verify] [--as-is] [--json]\n"
+    "\n"
+    "Registers each CA certificate (AddCaCert), then checks that the old certificate was\n"
+    "signed by one of them, that the request repeats its ten values exactly and carries\n"
+    "the same public key (CheckRenew). On success prints the old certificate's expiry\n"
+    "in local time.\n"
+    "\n"
+    "  --request FILE   the renewal request as PEM, DER or Base64\n"
+    "  --old-cert FILE  the certificate being renewed, as PEM, DER or Base64\n"
+    "  --ca FILE        an issuing CA certificate (repeat for several), PEM, DER or Base64\n"
+    "  --no-verify      skip the request's self-signature check\n"
+    "  --as-is          hand the files' text unchanged; the checker itself takes\n"
+    "                   certificates only as bare Base64 (PEM armour is refused:\n"
+    "                   chkInvalidCert for the old certificate, E_INVALIDARG for a CA)\n"
+    "\n"
+    "Exit status: 0 passed, 1 refused, 2 usage, 3 a CA certificate was refused, 4 failure.\n",
+    {{"request"}, {"old-cert"}, {"ca", true, true}, {"no-verify", false}, {"as-is", false}},
+    false,
+    RunCheckRenew,
+};
+
+const Command kCommonName = {
+    "common-name",
+    "print the common name of a request",
+    "Usage: velmora common-name --request FILE [--as-is] [--json]\n"
+    "\n"
+    "Prints the request's common name (ExtractCommonName). The request must pass the\n"
+    "structural and subject checks (a common name and a user id present); its signature\n"
+    "is not verified. Any other request fails with E_FAIL (exit status 3).\n"
+    "\n"
+    "  --request FILE   the request as PEM, DER or Base64 (\"-\" reads standard input)\n"
+    "  --as-is          hand the file's text to the checker unchanged\n",
+    {{"request"}, {"as-is", false}},
+    false,
+    RunCommonName,
+};
+
+} // namespace velmora_cli

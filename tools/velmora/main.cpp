@@ -1,0 +1,195 @@
+// The velmora command: a host of the Velmora library built on its public
+// binary interface only (include/velmora/, libvelmora.so).
+#include "com.h"
+#include "command.h"
+#include "result_codes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
+
+namespace velmora_cli {
+
+void Output::Field(const std::string& key, const std::string& label, const std::string& text, Json value)
+{
+    if (json_) {
+        root_.Set(key, std::move(value));
+    } else {
+        std::printf("%s: %s\n", label.c_str(), text.c_str());
+    }
+}
+
+void Output::Note(const std::string& text) const
+{
+    if (!json_) std::printf("%s\n", text.c_str());
+}
+
+const std::vector<Command>& Commands()
+{
+    static const std::vector<Command> commands = {
+        kCheckEnroll, kCheckRenew, kCommonName, kPukCompute, kPukGenerate, kPukEncode,
+        kCard,        kMembers,    kCall,       kRegister,   kUnregister,
+    };
+    return commands;
+}
+
+namespace {
+
+void PrintOverview(std::FILE* to)
+{
+    std::fprintf(to,
+                 "Usage: velmora [--json] COMMAND [OPTIONS]\n"
+                 "       velmora COMMAND --help\n"
+                 "\n"
+                 "Checks certificate requests, provisions and administers smart-card PUKs, and\n"
+                 "calls the Velmora objects the way a host does, through libvelmora.so.\n"
+                 "\n"
+                 "Commands:\n");
+    for (const auto& c : Commands()) std::fprintf(to, "  %-14s %s\n", c.name, c.summary);
+    std::fprintf(to,
+                 "\n"
+                 "Options for every command:\n"
+                 "  --json         print one JSON object instead of text\n"
+                 "  --help         the command's own help\n"
+                 "  --version      the command's version\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0  done (a check passed)\n"
+                 "  1  a check ran and refused the request\n"
+                 "  2  usage error: bad options, unreadable or malformed input file\n"
+                 "  3  the object reported a failure (its HRESULT and error record are printed)\n"
+                 "  4  the library could not be used (class not available, out of memory, ...)\n"
+                 "\n"
+                 "File inputs take PEM, DER or Base64; the objects themselves are stricter (see\n"
+                 "each command's help and docs/command-reference.md).\n");
+}
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const auto& c : Commands()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+void PrintFailure(const CallFailed& e, Output& out)
+{
+    const Failure& f = e.failure;
+    if (out.IsJson()) {
+        Json error = Json::Object();
+        error.Set("action", Json::String(e.what()));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(f.hr));
+        error.Set("hresult", Json::String(hex));
+        error.Set("name", HResultName(f.hr) ? Json::String(HResultName(f.hr)) : Json::Null());
+        error.Set("description", f.description.empty() ? Json::Null() : Json::String(f.description));
+        error.Set("source", f.source.empty() ? Json::Null() : Json::String(f.source));
+        error.Set("interface", f.interfaceId.empty() ? Json::Null() : Json::String(f.interfaceId));
+        if (f.invokeHr != 0) {
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(f.invokeHr));
+            error.Set("invokeResult", Json::String(hex));
+        }
+        if (f.argumentIndex > 0) error.Set("argument", Json::Integer(f.argumentIndex));
+        out.Root().Set("error", error);
+        return;
+    }
+    std::string line = "velmora: " + std::string(e.what()) + " failed: " + FormatHResult(f.hr);
+    if (!f.description.empty()) line += ": " + f.description;
+    if (!f.source.empty()) line += " (source " + f.source + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (f.invokeHr != 0 && f.invokeHr != f.hr) {
+        std::fprintf(stderr, "velmora: Invoke returned %s\n", FormatHResult(f.invokeHr).c_str());
+    }
+    if (f.argumentIndex > 0) {
+        std::fprintf(stderr, "velmora: the refused argument is number %d\n", f.argumentIndex);
+    }
+}
+
+int Run(const std::vector<std::string>& argv)
+{
+    bool json = false;
+    std::size_t i = 1;
+    for (; i < argv.size(); ++i) {
+        const std::string& word = argv[i];
+        if (word == "--json") {
+            json = true;
+        } else if (word == "--help" || word == "-h") {
+            PrintOverview(stdout);
+            return kExitOk;
+        } else if (word == "--version") {
+            std::printf("velmora %s\n", VELMORA_VERSION);
+            return kExitOk;
+        } else {
+            break;
+        }
+    }
+    if (i >= argv.size()) {
+        PrintOverview(stderr);
+        return kExitUsage;
+    }
+    std::string name = argv[i];
+    if (name == "help") {
+        if (i + 1 < argv.size()) {
+            if (const Command* c = FindCommand(argv[i + 1])) {
+                std::fputs(c->help, stdout);
+                return kExitOk;
+            }
+            std::fprintf(stderr, "velmora: unknown command '%s'\n", argv[i + 1].c_str());
+            return kExitUsage;
+        }
+        PrintOverview(stdout);
+        return kExitOk;
+    }
+    const Command* command = FindCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "velmora: unknown command '%s' (see velmora --help)\n", name.c_str());
+        return kExitUsage;
+    }
+
+    std::vector<OptionSpec> specs = command->options;
+    specs.push_back({"json", false});
+    specs.push_back({"help", false});
+    int code = kExitOk;
+    try {
+        ParsedArgs args = Parse(argv, i + 1, specs, command->passWordsOn);
+        if (args.Has("help")) {
+            std::fputs(command->help, stdout);
+            return kExitOk;
+        }
+        json = json || args.Has("json");
+        Output out(json);
+        try {
+            code = command->run(args, out);
+            if (json) out.Root().Set("exitCode", Json::Integer(code));
+        } catch (const CallFailed& e) {
+            PrintFailure(e, out);
+            code = e.internalFailure ? kExitInternal : kExitFailed;
+            if (json) out.Root().Set("exitCode", Json::Integer(code));
+        }
+        if (json) std::printf("%s\n", out.Root().Dump().c_str());
+        return code;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "velmora %s: %s (see velmora %s --help)\n", name.c_str(), e.what(), name.c_str());
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "velmora: out of memory\n");
+        return kExitInternal;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora: %s\n", e.what());
+        return kExitInternal;
+    }
+}
+
+} // namespace
+} // namespace velmora_cli
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+    return velmora_cli::Run(args);
+}
