@@ -18,7 +18,8 @@
 #                certificatePolicies with a CPS qualifier and a user notice,
 #                critical basicConstraints, keyUsage, extKeyUsage
 #   v3-bmp       version 3, BMPString subject, GeneralizedTime validity
-#                (2050-2060), certificatePolicies without qualifiers
+#                (2050-2060), certificatePolicies without qualifiers (and the
+#                key identifiers that openssl ca adds by default)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
