@@ -43,9 +43,11 @@ HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE sessio
 
 // Creates a token data object with, in this order, CKA_CLASS = CKO_DATA,
 // CKA_TOKEN = true, CKA_PRIVATE = isPrivate, CKA_APPLICATION = "RAZ",
-// CKA_LABEL = label and CKA_VALUE = the length bytes. The new handle is not
-// kept. Failure: "Cannot create a data object on the token" (0x80000007).
+// CKA_LABEL = label and CKA_VALUE = the length bytes; its handle goes to
+// created when that is not null. Failure: "Cannot create a data object on
+// the token" (0x80000007).
 HRESULT CreateDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                         const char* label, bool isPrivate, const void* bytes, uint32_t length);
+                         const char* label, bool isPrivate, const void* bytes, uint32_t length,
+                         CK_OBJECT_HANDLE* created = nullptr);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

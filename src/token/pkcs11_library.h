@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/critical_section.h"
+#include "platform/dynamic_library.h"
 #include "quillet/buffer.h"
 #include "token/pkcs11.h"
 
@@ -48,10 +49,18 @@ private:
     friend class CPkcs11LibraryLock;
     friend class CPkcs11LibraryList;
 
-    CPkcs11Library(const char* fileName, void* handle, CK_FUNCTION_LIST* functions);
+    // Only Load makes entries.
+    struct SKey {
+        explicit SKey() = default;
+    };
+
+public:
+    CPkcs11Library(SKey, Quillet::CBuffer fileName, CK_FUNCTION_LIST* functions);
+
+private:
 
     Quillet::CBuffer fileName_;  // bytes of the name, no terminator
-    void* handle_;
+    Platform::CDynamicLibrary library_;
     CK_FUNCTION_LIST* functions_;
     Platform::CCriticalSection lock_;
     std::unique_ptr<CPkcs11Library> next_;  // the next older entry of the registry

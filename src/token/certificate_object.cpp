@@ -1,0 +1,45 @@
+// The card holder's certificate on the card; see certificate_object.h.
+#include "token/certificate_object.h"
+
+#include <cstdint>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+                     Quillet::CBuffer& buffer)
+{
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_CERTIFICATE_TYPE type = CKC_X_509;
+    char label[] = "cr";
+    CK_ATTRIBUTE search[] = {
+        {CKA_CLASS, &certificateClass, sizeof certificateClass},
+        {CKA_CERTIFICATE_TYPE, &type, sizeof type},
+        {CKA_LABEL, label, 2},
+    };
+    if (lock->C_FindObjectsInit(session, search, 3) != CKR_OK)
+        return false;
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    CK_ULONG count = 0;
+    CK_RV rv = lock->C_FindObjects(session, &handle, 1, &count);
+    lock->C_FindObjectsFinal(session);
+    if (rv != CKR_OK || count != 1)
+        return false;
+
+    CK_ATTRIBUTE value = {CKA_VALUE, nullptr, 0};
+    if (lock->C_GetAttributeValue(session, handle, &value, 1) != CKR_OK ||
+        value.ulValueLen > UINT32_MAX)
+        return false;
+    Quillet::CBuffer read;
+    read.Reset(static_cast<uint32_t>(value.ulValueLen));
+    value.pValue = read.GetMutableData();
+    if (lock->C_GetAttributeValue(session, handle, &value, 1) != CKR_OK)
+        return false;
+    // The module may report a shorter value than it announced; keep what it wrote.
+    if (value.ulValueLen < read.GetLength())
+        read = Quillet::CBuffer(read.GetData(), static_cast<uint32_t>(value.ulValueLen));
+    buffer = std::move(read);
+    return true;
+}
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
+

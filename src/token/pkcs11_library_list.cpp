@@ -1,0 +1,51 @@
+// The process registry of loaded PKCS#11 modules; see pkcs11_library_list.h.
+#include "token/pkcs11_library_list.h"
+
+#include <mutex>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+CPkcs11LibraryList& CPkcs11LibraryList::Instance()
+{
+    // Never destroyed by the runtime: the component unloads it (Unload) when
+    // its library leaves the process, while the modules are still there.
+    union URegistry {
+        CPkcs11LibraryList list;
+        URegistry() : list() {}
+        ~URegistry() {}
+    };
+    static URegistry registry;
+    return registry.list;
+}
+
+CPkcs11Library* CPkcs11LibraryList::Attach(const char* fileName)
+{
+    std::lock_guard<Platform::CCriticalSection> guard(lock_);
+    for (CPkcs11Library* entry = newest_.get(); entry != nullptr; entry = entry->next_.get())
+        if (entry->HasFileName(fileName))
+            return entry;
+
+    std::unique_ptr<CPkcs11Library> entry = CPkcs11Library::Load(fileName);
+    if (entry == nullptr)
+        return nullptr;
+    entry->next_ = std::move(newest_);
+    newest_ = std::move(entry);
+    return newest_.get();
+}
+
+void CPkcs11LibraryList::Unload() noexcept
+{
+    std::lock_guard<Platform::CCriticalSection> guard(lock_);
+    while (newest_ != nullptr) {
+        std::unique_ptr<CPkcs11Library> entry = std::move(newest_);
+        newest_ = std::move(entry->next_);
+        entry.reset();  // finalises under the entry's lock, then unloads
+    }
+}
+
+void UnloadPkcs11Libraries() noexcept
+{
+    CPkcs11LibraryList::Instance().Unload();
+}
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora

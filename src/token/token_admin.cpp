@@ -1,0 +1,58 @@
+// The token side of PukAdmin: the attached module, the properties and
+// CloseSession; see token_admin.h.
+#include "token/token_admin.h"
+
+#include "component/error_report.h"
+#include "quillet/base64.h"
+#include "token/pkcs11_library_list.h"
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+CTokenAdmin::~CTokenAdmin()
+{
+    CloseSession();
+}
+
+HRESULT CTokenAdmin::SetLibrary(const Quillet::CBuffer& name)
+{
+    CPkcs11Library* library = CPkcs11LibraryList::Instance().Attach(name.GetString());
+    if (library == nullptr)
+        return ReportPukAdminError(tokLibraryNotInstalled);
+    libraryName_ = name;
+    library_ = library;
+    return S_OK;
+}
+
+HRESULT CTokenAdmin::CloseSession() noexcept
+{
+    if (session_ == CK_INVALID_HANDLE)
+        return S_OK;
+    CPkcs11LibraryLock lock(*sessionLibrary_);
+    lock->C_CloseSession(session_);
+    session_ = CK_INVALID_HANDLE;
+    sessionLibrary_ = nullptr;
+    return S_OK;
+}
+
+HRESULT CTokenAdmin::Base64Cert(Quillet::CBuffer& text, bool& present) const
+{
+    if (certificate_.GetLength() == 0) {
+        present = false;
+        return S_OK;
+    }
+    if (!SessionOpen())
+        return ReportPukAdminError(tokSessionNotOpen);
+    Quillet::EncodeBase64(text, certificate_, 0);
+    present = true;
+    return S_OK;
+}
+
+HRESULT CTokenAdmin::PukRepaired(bool& repaired) const
+{
+    if (!SessionOpen())
+        return ReportPukAdminError(tokSessionNotOpen);
+    repaired = pukRepaired_;
+    return S_OK;
+}
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
