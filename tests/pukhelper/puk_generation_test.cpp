@@ -1,0 +1,64 @@
+// GeneratePuk: numeric PUKs from the process generator.
+#include "pukhelper/puk_generation.h"
+
+#include "component/global_rg.h"
+#include "quillet/rc4_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+namespace {
+
+using Quillet::CBuffer;
+
+TEST(GeneratePuk, DigitIsTheBigEndianWordOfFourDrawnBytesModuloTen)
+{
+    // Seed the process generator and a second RC4 generator alike: the PUK
+    // must be the digits of the stream that the second one yields.
+    static constexpr uint8_t kSeed[] = "a fixed seed for the digit rule";
+    GlobalRandom().SetSeed(kSeed, sizeof kSeed);
+    CBuffer puk;
+    ASSERT_TRUE(GeneratePuk(12, puk));
+
+    Quillet::CRC4Generator reference;
+    reference.SetSeed(kSeed, sizeof kSeed);
+    uint8_t bytes[48];
+    reference.GetBytes(bytes, sizeof bytes);
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        const uint32_t v = static_cast<uint32_t>(bytes[4 * i]) << 24 | static_cast<uint32_t>(bytes[4 * i + 1]) << 16 |
+                           static_cast<uint32_t>(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
+        expected += static_cast<char>('0' + v % 10);
+    }
+    EXPECT_EQ(puk.GetLength(), 13u);
+    EXPECT_EQ(std::string(puk.GetString()), expected);
+}
+
+TEST(GeneratePuk, LengthsAndLimits)
+{
+    CBuffer puk;
+    ASSERT_TRUE(GeneratePuk(8, puk));
+    const std::string first = puk.GetString();
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(first.find_first_not_of("0123456789"), std::string::npos);
+    ASSERT_TRUE(GeneratePuk(8, puk));
+    EXPECT_NE(std::string(puk.GetString()), first);
+
+    ASSERT_TRUE(GeneratePuk(0, puk));
+    EXPECT_STREQ(puk.GetString(), "");
+    EXPECT_EQ(puk.GetLength(), 1u);
+
+    // Negative, or more random bytes than a buffer holds (4 x 2^30 = 2^32):
+    // refused without touching the output.
+    puk.AssignString("sentinel");
+    EXPECT_FALSE(GeneratePuk(-1, puk));
+    EXPECT_FALSE(GeneratePuk(INT32_MIN, puk));
+    EXPECT_FALSE(GeneratePuk(0x40000000, puk));
+    EXPECT_FALSE(GeneratePuk(INT32_MAX, puk));
+    EXPECT_STREQ(puk.GetString(), "sentinel");
+}
+
+} // namespace
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
