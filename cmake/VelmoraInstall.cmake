@@ -1,0 +1,40 @@
+# Install rules: libvelmora.so, the public headers of include/velmora/, a
+# pkg-config file and a CMake package (find_package(Velmora) gives the
+# imported target Velmora::velmora). Included at the end of the top-level
+# CMakeLists.txt, once the `velmora` shared-library target exists.
+#
+# Both package files are relocatable: they find the prefix from their own
+# location, so `cmake --install build --prefix DIR` works for any DIR.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(NOT TARGET velmora)
+  message(STATUS "install rules: no `velmora` library target yet")
+  return()
+endif()
+
+install(TARGETS velmora
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/velmora
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
+
+# pkg-config: the prefix relative to the .pc file's own directory.
+file(RELATIVE_PATH VELMORA_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" VELMORA_PC_TO_PREFIX "${VELMORA_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velmora.pc.in ${PROJECT_BINARY_DIR}/velmora.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velmora.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# CMake package: the config names the library file as the build made it
+# (with or without a version suffix), hence the generate step.
+set(VELMORA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmora)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelmoraConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VelmoraConfig.cmake.in.generated
+  INSTALL_DESTINATION ${VELMORA_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/VelmoraConfig.cmake
+  INPUT ${PROJECT_BINARY_DIR}/VelmoraConfig.cmake.in.generated)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelmoraConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VelmoraConfig.cmake ${PROJECT_BINARY_DIR}/VelmoraConfigVersion.cmake
+  DESTINATION ${VELMORA_CMAKE_DIR} COMPONENT development)
