@@ -22,7 +22,9 @@ inline void StoreBE32(uint8_t* p, uint32_t v) noexcept
 
 inline uint32_t Choose(uint32_t x, uint32_t y, uint32_t z) noexcept { return z ^ (x & (y ^ z)); }
 inline uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) noexcept { return x ^ y ^ z; }
-inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) noexcept { return (x & y) | (z & (x | y)); }
+// The two terms never share a set bit, so adding them equals or-ing them,
+// and the additions can run in parallel with the rest of the round.
+inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) noexcept { return (x & y) + (z & (x ^ y)); }
 
 // One round with the roles of the five words given by the caller: the
 // rounds rotate the names instead of moving the values.
