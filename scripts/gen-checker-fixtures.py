@@ -280,8 +280,8 @@ def main():
         version, subject, spki, attributes = info
         info_body = version[2] + subject[2] + spki[2] + attributes[2]
 
-        # The info SEQUENCE header with a two-octet length where one would do.
-        long_form = bytes([0x30, 0x82]) + len(info_body).to_bytes(2, "big") + info_body
+        # The info SEQUENCE header with a four-octet length where two would do.
+        long_form = bytes([0x30, 0x84]) + len(info_body).to_bytes(4, "big") + info_body
         signature = sign_with_digest_info(key1024, long_form, "sha1")
         write_request_pem("non-minimal-info-header.pem", assemble(long_form, algorithm, signature))
 
