@@ -7,7 +7,8 @@
 // result pkDecodeError.
 //
 // Results of Encrypt: pkNoParameters, pkNoKey, pkDataTooLong when the
-// message is longer than k - 42 bytes, pkOK. Results of Decrypt:
+// message is longer than k - 42 bytes, pkNotSupported for an object made
+// without a generator (there is no source for the seed), pkOK. Results of Decrypt:
 // pkNoParameters, pkNoKey, pkDataTooLong for a ciphertext longer than k,
 // pkDecodeError, pkOK.
 #pragma once
