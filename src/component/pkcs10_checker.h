@@ -1,0 +1,33 @@
+// CPkcs10Checker: the Pkcs10Checker object (IPkcs10Checker, IDispatch). Its
+// members convert their arguments and call the request checks; outcomes are
+// EPkcs10CheckResult codes, and the object sets no error records.
+#pragma once
+
+#include "component/dispatch_object.h"
+#include "component/type_library.h"
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+class CPkcs10Checker final : public TDispatchObject<IPkcs10Checker, Pkcs10CheckerDescription> {
+public:
+    explicit CPkcs10Checker(IUnknown* outer) noexcept;
+    ~CPkcs10Checker() override;
+
+    static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
+    {
+        return CreateObject<CPkcs10Checker>(outer, iid, object);
+    }
+
+    HRESULT CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization, BSTR OrgUnit,
+                        BSTR Locality, BSTR Email, BSTR Country, BSTR LegalSubjectId, BSTR PersonalId,
+                        BSTR TransactionLimit, VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv) override;
+    HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARIANT_BOOL VerifySignature,
+                       EPkcs10CheckResult* Retv) override;
+    HRESULT ExtractCommonName(BSTR Pkcs10, BSTR* Retv) override;
+    HRESULT AddCaCert(BSTR CaCert) override;
+
+protected:
+    IUnknown* InterfaceFor(REFIID iid) noexcept override;
+};
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -1,0 +1,88 @@
+// The type description the library carries for its type library VelmoraLib
+// 1.0: the three interfaces with their members, DISPIDs, parameters and help
+// strings. IDispatch and ITypeInfo are answered from it, and registration
+// writes the type library's entries from it.
+#pragma once
+
+#include "velmora/interfaces.h"
+#include "velmora/types.h"
+
+#include <cstddef>
+#include <span>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+enum class EMemberKind : uint8_t {
+    mkMethod = DISPATCH_METHOD,
+    mkPropertyGet = DISPATCH_PROPERTYGET,
+    mkPropertyPut = DISPATCH_PROPERTYPUT,
+};
+
+// The automation type of a parameter or of a retval.
+enum class EValueType : uint8_t {
+    vtNone,        // no retval
+    vtString,      // BSTR
+    vtBool,        // VARIANT_BOOL
+    vtLong,        // long
+    vtDateInOut,   // [in, out] DATE*
+    vtCheckResult, // EPkcs10CheckResult (a long in variants)
+};
+
+struct SParameterDescription {
+    const char16_t* name;     // null for the unnamed value of a property put
+    EValueType type;
+    bool optional;            // [optional, defaultvalue(defaultBool)]
+    VARIANT_BOOL defaultBool;
+};
+
+// One call's converted arguments and its retval, filled by the dispatcher.
+struct SCallFrame {
+    static constexpr std::size_t kMaxParameters = 12;
+    struct SArgument {
+        BSTR text = nullptr;
+        VARIANT_BOOL flag = VARIANT_FALSE;
+        LONG number = 0;
+        DATE* date = nullptr;
+    } arguments[kMaxParameters];
+    BSTR retvalText = nullptr;
+    VARIANT_BOOL retvalFlag = VARIANT_FALSE;
+    EPkcs10CheckResult retvalCheck = chkOK;
+};
+
+struct SMemberDescription {
+    const char16_t* name;
+    DISPID id;
+    EMemberKind kind;
+    std::span<const SParameterDescription> parameters; // without the retval
+    EValueType retval;
+    const char16_t* retvalName;
+    const char16_t* helpString;
+    // Calls the member through the vtable of instance (the interface).
+    HRESULT (*call)(IDispatch* instance, SCallFrame& frame);
+};
+
+struct SInterfaceDescription {
+    const char16_t* name;
+    const IID* iid;
+    const char16_t* helpString;
+    std::span<const SMemberDescription> members;
+};
+
+// The interfaces, in the order of the type library.
+extern const SInterfaceDescription PukAdminDescription;
+extern const SInterfaceDescription Pkcs10CheckerDescription;
+extern const SInterfaceDescription PukAdminHelperDescription;
+
+// The type library's identity.
+struct STypeLibraryDescription {
+    const GUID* libid;
+    const char* name;
+    const char* helpString;
+    uint16_t majorVersion;
+    uint16_t minorVersion;
+    LCID lcid;
+    std::span<const SInterfaceDescription* const> interfaces;
+};
+extern const STypeLibraryDescription VelmoraLibDescription;
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
