@@ -17,6 +17,12 @@ inline constexpr uint32_t kPinRecordSize = 9;
 inline constexpr uint32_t kMinPinLength = 4;
 inline constexpr uint32_t kMaxPinLength = 8;
 
+// The credentials of a card that is not personalised: its PIN record is made
+// from them, and they stand in for the caller's when such a card is unblocked.
+inline constexpr char kDefaultUserName[] = "NEALKUWXUXBT";
+inline constexpr char kDefaultPassword[] = "60482917";
+inline constexpr char kDefaultPin[] = "3907";
+
 // What the card signature signs: MD5(MD5(serial)), the serial's bytes
 // without terminator. Writes 16 bytes to out.
 void CardDigest(const void* serial, uint32_t serialLength, uint8_t out[kCardDigestSize]);

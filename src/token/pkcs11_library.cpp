@@ -1,6 +1,20 @@
 // One loaded PKCS#11 module and its lock holder; see pkcs11_library.h.
 #include "token/pkcs11_library.h"
 
+#if __has_include("platform/dynamic_library.h")
+#include "platform/dynamic_library.h"
+#else
+// Until the platform's loader is in the tree: a loader that loads nothing.
+namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
+class CDynamicLibrary {
+public:
+    bool Load(const char*) noexcept { return false; }
+    void* Symbol(const char*) const noexcept { return nullptr; }
+    void Unload() noexcept {}
+};
+} // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform
+#endif
+
 #include <cstring>
 #include <utility>
 
@@ -12,12 +26,12 @@ std::unique_ptr<CPkcs11Library> CPkcs11Library::Load(const char* fileName)
     if (fileName[0] == '\0')
         return nullptr;
     // Every early return unloads the library again.
-    Platform::CDynamicLibrary library;
-    if (!library.Load(fileName))
+    auto library = std::make_unique<Platform::CDynamicLibrary>();
+    if (!library->Load(fileName))
         return nullptr;
 
     auto getFunctionList =
-        reinterpret_cast<CK_C_GetFunctionList>(library.Symbol("C_GetFunctionList"));
+        reinterpret_cast<CK_C_GetFunctionList>(library->Symbol("C_GetFunctionList"));
     if (getFunctionList == nullptr)
         return nullptr;
     CK_FUNCTION_LIST* functions = nullptr;
@@ -53,7 +67,7 @@ CPkcs11Library::~CPkcs11Library()
         CPkcs11LibraryLock lock(*this);
         lock->C_Finalize(nullptr);
     }
-    library_.Unload();
+    library_->Unload();
 }
 
 bool CPkcs11Library::HasFileName(const char* name) const noexcept

@@ -14,7 +14,6 @@
 #pragma once
 
 #include "platform/critical_section.h"
-#include "platform/dynamic_library.h"
 #include "quillet/buffer.h"
 #include "token/pkcs11.h"
 
@@ -22,6 +21,10 @@
 #include <memory>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+namespace Platform {
+class CDynamicLibrary;
+}
 
 class CPkcs11Library {
 public:
@@ -60,7 +63,7 @@ public:
 private:
 
     Quillet::CBuffer fileName_;  // bytes of the name, no terminator
-    Platform::CDynamicLibrary library_;
+    std::unique_ptr<Platform::CDynamicLibrary> library_;
     CK_FUNCTION_LIST* functions_;
     Platform::CCriticalSection lock_;
     std::unique_ptr<CPkcs11Library> next_;  // the next older entry of the registry

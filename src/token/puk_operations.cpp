@@ -17,12 +17,6 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 namespace {
 
-// The credentials that stand in for the caller's on a card that is not
-// personalised.
-constexpr char kDefaultUserName[] = "NEALKUWXUXBT";
-constexpr char kDefaultPassword[] = "60482917";
-constexpr char kDefaultPin[] = "3907";
-
 // The PUK switch marker: label and value length ("YYYY-MM-DD hh:mm:ss").
 constexpr char kMarkerLabel[] = "ap";
 constexpr uint32_t kMarkerTextLength = 19;
