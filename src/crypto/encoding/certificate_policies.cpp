@@ -1,6 +1,7 @@
 // The certificatePolicies extension; documented in quillet/certificate_policies.h.
 #include "quillet/certificate_policies.h"
 
+#include "crypto/encoding/child_walker.h"
 #include "quillet/object_identifier.h"
 #include "quillet/oids.h"
 
@@ -37,10 +38,11 @@ bool ReadPolicy(const CASN1Element& element, CPolicyInformation& out)
     policy.policyQualifiers = element.GetChild(1);
     if (policy.policyQualifiers.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = policy.policyQualifiers.GetChildCount();
+    Detail::CChildWalker qualifiers(policy.policyQualifiers);
+    CASN1Element member;
     CPolicyQualifierInfo qualifier;
-    for (uint32_t j = 0; j < count; ++j) {
-        if (!ReadQualifier(policy.policyQualifiers.GetChild(j), qualifier))
+    while (qualifiers.Next(member)) {
+        if (!ReadQualifier(member, qualifier))
             return false;
     }
     out = policy;
@@ -60,10 +62,11 @@ bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension)
         return false;
     if (policies.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = policies.GetChildCount();
+    Detail::CChildWalker members(policies);
+    CASN1Element member;
     CPolicyInformation policy;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!ReadPolicy(policies.GetChild(i), policy))
+    while (members.Next(member)) {
+        if (!ReadPolicy(member, policy))
             return false;
     }
     target = policies;

@@ -1,6 +1,7 @@
 // X.509 extensions; documented in quillet/extension.h.
 #include "quillet/extension.h"
 
+#include "crypto/encoding/child_walker.h"
 #include "quillet/object_identifier.h"
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
@@ -33,10 +34,11 @@ bool ReadExtensions(CASN1Element& target, const CASN1Element& element)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = element.GetChildCount();
+    Detail::CChildWalker members(element);
+    CASN1Element member;
     CExtension extension;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!ReadExtension(element.GetChild(i), extension))
+    while (members.Next(member)) {
+        if (!ReadExtension(member, extension))
             return false;
     }
     target = element;

@@ -1,6 +1,7 @@
 // Distinguished names; documented in quillet/name.h.
 #include "quillet/name.h"
 
+#include "crypto/encoding/child_walker.h"
 #include "quillet/object_identifier.h"
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
@@ -22,10 +23,11 @@ bool IsRelativeDistinguishedName(const CASN1Element& rdn)
 {
     if (rdn.tag != Asn1Tag::Set)
         return false;
-    const uint32_t count = rdn.GetChildCount();
+    Detail::CChildWalker attributes(rdn);
+    CASN1Element attribute;
     CBuffer type;
-    for (uint32_t j = 0; j < count; ++j) {
-        if (!ReadAttribute(rdn.GetChild(j), type))
+    while (attributes.Next(attribute)) {
+        if (!ReadAttribute(attribute, type))
             return false;
     }
     return true;
@@ -37,9 +39,10 @@ bool ReadName(CASN1Element& target, const CASN1Element& element)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = element.GetChildCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!IsRelativeDistinguishedName(element.GetChild(i)))
+    Detail::CChildWalker rdns(element);
+    CASN1Element rdn;
+    while (rdns.Next(rdn)) {
+        if (!IsRelativeDistinguishedName(rdn))
             return false;
     }
     target = element;
