@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -510,4 +512,43 @@ TEST(Certificate, BuildsTbsForACertificateMadeInMemory)
     EXPECT_EQ(TimeText(decoded.notAfter), "2049-01-01 00:00:00-90");
     EXPECT_TRUE(decoded.hasSubjectUniqueID);
     EXPECT_FALSE(decoded.hasIssuerUniqueID);
+}
+
+// Every single-byte change and every truncation of a real certificate either
+// decodes or is refused with the object unchanged, also when the bytes skip
+// CASN1Element::Decode and arrive as the content of a hand-made SEQUENCE.
+TEST(Certificate, MutatedCertificatesDecodeOrFailCleanly)
+{
+    const Bytes der = ReadFile("tests/data/certs/v3-policies.der");
+    CCertificate good;
+    ASSERT_TRUE(good.Decode(Decoded(der)));
+
+    auto check = [&](const Bytes& bytes, const char* what, std::size_t at) {
+        CASN1Element asDecoded;
+        const bool wellFormed = asDecoded.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        // The content after a two- to four-byte header, unchecked.
+        const std::size_t skip = bytes.size() > 4 && bytes[1] == 0x82 ? 4 : 2;
+        const CASN1Element unchecked(Asn1Tag::Sequence, bytes.data() + std::min(skip, bytes.size()),
+                                     static_cast<uint32_t>(bytes.size() - std::min(skip, bytes.size())));
+        const CASN1Element* elements[] = {wellFormed ? &asDecoded : nullptr, &unchecked};
+        for (const CASN1Element* element : elements) {
+            if (element == nullptr)
+                continue;
+            CCertificate certificate = good;
+            if (certificate.Decode(*element)) {
+                EXPECT_TRUE(certificate.GetTBSCertificate() == element->GetChild(0)) << what << " " << at;
+            } else {
+                EXPECT_TRUE(certificate.certificate == good.certificate) << what << " " << at;
+                EXPECT_TRUE(certificate.extensions == good.extensions) << what << " " << at;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < der.size(); ++i) {
+        for (unsigned flip : {0x01u, 0x80u, 0xFFu}) {
+            Bytes mutated = der;
+            mutated[i] = static_cast<uint8_t>(mutated[i] ^ flip);
+            check(mutated, "flip", i);
+        }
+        check(Bytes(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(i)), "truncated to", i);
+    }
 }
