@@ -4,11 +4,24 @@
 #include "component/boundary_text.h"
 #include "component/error_report.h"
 #include "component/method_frame.h"
+#include "pukhelper/puk_computation.h"
+#include "pukhelper/puk_encoding.h"
+#include "pukhelper/puk_generation.h"
 #include "velmora/guids.h"
+
+#include <cstring>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
+
+namespace {
+// The bytes of a narrow text buffer before its terminator.
+uint32_t TextLength(const CBuffer& text) noexcept
+{
+    return static_cast<uint32_t>(std::strlen(text.GetString()));
+}
+} // namespace
 
 CPukAdminHelper::CPukAdminHelper(IUnknown* outer) noexcept : TDispatchObject(outer) {}
 
@@ -36,7 +49,13 @@ HRESULT CPukAdminHelper::Compute(BSTR Serial, BSTR DP, BSTR JN, BSTR* Retv)
         const CBuffer serial = NarrowText(Serial);
         const CBuffer dp = NarrowText(DP);
         const CBuffer jn = NarrowText(JN);
-        return E_NOTIMPL; // PUK computation
+        CBuffer puk;
+        const HRESULT hr = ComputePuk(serial.GetString(), TextLength(serial), dp.GetString(),
+                                      jn.GetString(), puk);
+        if (FAILED(hr))
+            return hr;
+        *Retv = NewAutomationString(puk);
+        return S_OK;
     });
 }
 
@@ -45,8 +64,13 @@ HRESULT CPukAdminHelper::Generate(LONG GenSize, BSTR* Retv)
     return MethodFrame([&]() -> HRESULT {
         if (Retv == nullptr)
             return E_POINTER;
-        [[maybe_unused]] const LONG size = GenSize;
-        return E_NOTIMPL; // PUK generation
+        CBuffer puk;
+        // A negative size, or one whose random bytes no buffer can hold,
+        // counts as memory that cannot be had.
+        if (!GeneratePuk(GenSize, puk))
+            return E_OUTOFMEMORY;
+        *Retv = NewAutomationString(puk);
+        return S_OK;
     });
 }
 
@@ -57,7 +81,12 @@ HRESULT CPukAdminHelper::Encode(BSTR New, BSTR Cert, BSTR* Retv)
             return E_POINTER;
         const CBuffer puk = NarrowText(New);
         const CBuffer certificate = NarrowText(Cert);
-        return E_NOTIMPL; // PUK encoding
+        CBuffer cipher;
+        const HRESULT hr = EncodePuk(puk.GetString(), TextLength(puk), certificate.GetString(), cipher);
+        if (FAILED(hr))
+            return hr;
+        *Retv = NewAutomationString(cipher);
+        return S_OK;
     });
 }
 

@@ -20,8 +20,8 @@ int RunCompute(const ParsedArgs& args, Output& out)
 {
     NoWords(args);
     Bstr serial(args.Required("serial"));
-    Bstr dp(ValueOrFile(args.Get("dp"), args.Get("dp-file"), "DP (card signature)", true));
-    Bstr jn(ValueOrFile(args.Get("jn"), args.Get("jn-file"), "JN (card key)"));
+    Bstr dp(ValueOrFile(args, "dp", "dp-file", "DP (card signature)", true));
+    Bstr jn(ValueOrFile(args, "jn", "jn-file", "JN (card key)"));
     auto helper = Create<vm::IPukAdminHelper>(vm::CLSID_PukAdminHelper, vm::IID_IPukAdminHelper);
     Bstr puk;
     ClearErrorRecord();

@@ -151,13 +151,14 @@ std::string ToBareBase64(const std::string& content, const std::string& what, In
     throw UsageError(what + ": expected PEM, DER or Base64");
 }
 
-std::string ValueOrFile(const std::string& value, const std::string& file, const std::string& what,
-                        bool anyBinary)
+std::string ValueOrFile(const ParsedArgs& args, const std::string& valueOption,
+                        const std::string& fileOption, const std::string& what, bool anyBinary)
 {
-    if (!value.empty() && !file.empty()) {
-        throw UsageError("give the " + what + " either as a value or as a file, not both");
+    if (args.Has(valueOption) && args.Has(fileOption)) {
+        throw UsageError("give the " + what + " either with --" + valueOption + " or with --" + fileOption);
     }
-    if (!file.empty()) {
+    if (args.Has(fileOption)) {
+        const std::string file = args.Get(fileOption);
         std::string content = ReadFileOrStdin(file);
         std::string bytes;
         if (anyBinary && !content.empty() && content.find("-----BEGIN ") == std::string::npos &&
@@ -166,10 +167,10 @@ std::string ValueOrFile(const std::string& value, const std::string& file, const
         }
         return ToBareBase64(content, what);
     }
-    if (value.empty()) {
-        throw UsageError("missing the " + what);
+    if (!args.Has(valueOption)) {
+        throw UsageError("missing the " + what + " (--" + valueOption + " or --" + fileOption + ")");
     }
-    return value;
+    return args.Get(valueOption);
 }
 
 } // namespace velmora_cli

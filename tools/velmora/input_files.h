@@ -4,6 +4,8 @@
 // any of the three forms into the text the objects take.
 #pragma once
 
+#include "args.h"
+
 #include <string>
 
 namespace velmora_cli {
@@ -27,11 +29,12 @@ const char* InputFormName(InputForm form);
 std::string ToBareBase64(const std::string& content, const std::string& what,
                          InputForm* formOut = nullptr);
 
-// A value given either directly as Base64 text (passed on unchanged) or as a
-// file (PEM, DER or Base64; with anyBinary, any bytes that are neither PEM
-// nor Base64 count as the raw value, as for a card signature). Exactly one of
-// the two must be non-empty; a file's value comes back as bare Base64.
-std::string ValueOrFile(const std::string& value, const std::string& file,
-                        const std::string& what, bool anyBinary = false);
+// A value given either directly as Base64 text (passed on unchanged, also
+// when empty) or as a file (PEM, DER or Base64; with anyBinary, any bytes
+// that are neither PEM nor Base64 count as the raw value, as for a card
+// signature). Exactly one of the two options must be given; a file's value
+// comes back as bare Base64.
+std::string ValueOrFile(const ParsedArgs& args, const std::string& valueOption,
+                        const std::string& fileOption, const std::string& what, bool anyBinary = false);
 
 } // namespace velmora_cli

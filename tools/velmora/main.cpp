@@ -5,6 +5,7 @@
 #include "result_codes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -43,7 +44,7 @@ namespace {
 void PrintOverview(std::FILE* to)
 {
     std::fprintf(to,
-                 "Usage: velmora [--json] COMMAND [OPTIONS]\n"
+                 "Usage: velmora [--json] [--registry FILE] COMMAND [OPTIONS]\n"
                  "       velmora COMMAND --help\n"
                  "\n"
                  "Checks certificate requests, provisions and administers smart-card PUKs, and\n"
@@ -57,6 +58,8 @@ void PrintOverview(std::FILE* to)
                  "  --json         print one JSON object instead of text\n"
                  "  --help         the command's own help\n"
                  "  --version      the command's version\n"
+                 "  --registry FILE  use this registry file (as VELMORA_REGISTRY does); give it\n"
+                 "                 before the command\n"
                  "\n"
                  "Exit status:\n"
                  "  0  done (a check passed)\n"
@@ -118,6 +121,19 @@ int Run(const std::vector<std::string>& argv)
         const std::string& word = argv[i];
         if (word == "--json") {
             json = true;
+        } else if (word == "--registry" || word.rfind("--registry=", 0) == 0) {
+            std::string file;
+            if (word == "--registry") {
+                if (i + 1 >= argv.size()) {
+                    std::fprintf(stderr, "velmora: --registry needs a file\n");
+                    return kExitUsage;
+                }
+                file = argv[++i];
+            } else {
+                file = word.substr(std::strlen("--registry="));
+            }
+            // The library reads the registry's location from the environment.
+            ::setenv("VELMORA_REGISTRY", file.c_str(), 1);
         } else if (word == "--help" || word == "-h") {
             PrintOverview(stdout);
             return kExitOk;

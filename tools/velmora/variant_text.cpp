@@ -56,7 +56,7 @@ std::string FormatDate(vm::DATE date)
     int64_t y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(kDateEpoch + days, y, m, d);
-    char buf[48];
+    char buf[96];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m,
                   d, static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
                   static_cast<long long>(seconds % 60));
