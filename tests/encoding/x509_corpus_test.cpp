@@ -32,7 +32,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kCorpus = std::string(VELMORA_SOURCE_DIR) + "/../shared/vectors/x509/boringssl-pki";
+const std::string kCorpus = std::string(VELMORA_SOURCE_DIR) + "/tests/vectors/x509/boringssl-pki";
 
 // Every refusal, by input name, with the first rule (in decoding order)
 // that refuses it.

@@ -31,10 +31,10 @@ struct VectorRecord {
     std::string Where() const { return file + ":" + std::to_string(line); }
 };
 
-// The published vectors, shared by all checkouts: <repo>/../shared/vectors.
+// The published vectors, kept with the tests: <repo>/tests/vectors.
 inline std::string VectorPath(std::string_view relative)
 {
-    return std::string(VELMORA_SOURCE_DIR) + "/../shared/vectors/" + std::string(relative);
+    return std::string(VELMORA_SOURCE_DIR) + "/tests/vectors/" + std::string(relative);
 }
 
 inline std::vector<VectorRecord> LoadVectorFile(const std::string& path)
