@@ -7,6 +7,7 @@
 #include "component/puk_admin_helper.h"
 #include "component/resources.h"
 #include "platform/error_info.h"
+#include "token/pkcs11_library_list.h"
 #include "velmora/exports.h"
 #include "velmora/guids.h"
 
@@ -107,6 +108,8 @@ bool CVelmoraModule::AddTeardown(TeardownCallback callback) noexcept
 
 void CVelmoraModule::Teardown() noexcept
 {
+    // Every PKCS#11 module any object attached: finalised and unloaded.
+    UnloadPkcs11Libraries();
     for (std::size_t i = std::min(g_teardownCount.load(std::memory_order_acquire), kMaxTeardowns); i > 0; --i) {
         const TeardownCallback callback = g_teardowns[i - 1].exchange(nullptr, std::memory_order_acq_rel);
         if (callback != nullptr)

@@ -3,10 +3,10 @@
 // (made on first request, kept until the library is unloaded), and the
 // teardown that runs when the library is unloaded.
 //
-// Teardown, in this order: the callbacks registered with AddTeardown, last
-// registered first (the PKCS#11 module registry finalises and unloads its
-// modules there); the cached class factories; the calling thread's error
-// record. The process random generator (global_rg.h) is built when the
+// Teardown, in this order: the PKCS#11 module registry finalises and unloads
+// every module (UnloadPkcs11Libraries); the callbacks registered with
+// AddTeardown, last registered first; the cached class factories; the
+// calling thread's error record. The process random generator (global_rg.h) is built when the
 // library is loaded and wiped by its own destructor when it is unloaded.
 // Objects a teardown callback touches must still be alive when the module
 // object is destroyed: keep them constant-initialised or reached through

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "platform/registry.h"
+#include "velmora/results.h"
 #include "velmora/types.h"
 
 #include <span>
