@@ -147,12 +147,14 @@ class Maker:
         return self.config("certificatePolicies = @pol",
                            "[pol]\npolicyIdentifier = 1.3.6.1.5.5.7.1\nCPS.1 = " + policy_text + "\n")
 
-    def request(self, name, key, subject, digest, config, multivalue=False, verify=True):
+    def request(self, name, key, subject, digest, config, multivalue=False, verify=True, utf8=False):
         out = name if isinstance(name, pathlib.Path) else OUT / name
         args = ["openssl", "req", "-new", "-key", str(key), "-subj", subject, f"-{digest}",
                 "-config", str(config), "-newhdr", "-out", str(out)]
         if multivalue:
             args.append("-multivalue-rdn")
+        if utf8:
+            args.append("-utf8")
         if "[ext]" in config.read_text():
             args += ["-reqexts", "ext"]
         run(*args)
@@ -248,6 +250,8 @@ def main():
         m.policy_request("two-cn-one-rdn.pem", FULL_POLICY, key1024, subject="/CN=Ann+CN=Bob/O=Org",
                          multivalue=True)
         m.policy_request("no-cn.pem", FULL_POLICY, key1024, subject="/O=Org/C=SI")
+        m.policy_request("utf8-subject.pem", "LumenUserID: 42", key1024,
+                         subject="/CN=Ana \u017dagar \U0001F511/O=Zavod \u010cuk", utf8=True)
         m.request("no-extension-request.pem", key1024, FULL_SUBJECT, "sha1", m.config())
 
         # Custom-attribute text rules.

@@ -3,6 +3,7 @@
 
 #include "quillet/base64.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
@@ -14,14 +15,21 @@ namespace {
 // joins into a new occurrence stays.
 void EraseAll(std::string& text, std::string_view pattern)
 {
-    std::size_t write = 0;
-    std::size_t read = 0;
-    while (read < text.size()) {
-        if (text.compare(read, pattern.size(), pattern) == 0) {
-            read += pattern.size();
-            continue;
-        }
-        text[write++] = text[read++];
+    std::size_t match = text.find(pattern);
+    if (match == std::string::npos)
+        return;
+    // Everything after the first match moves left over the deleted bytes.
+    char* data = text.data();
+    std::size_t write = match;
+    std::size_t read = match + pattern.size();
+    for (;;) {
+        match = text.find(pattern, read);
+        const std::size_t end = match == std::string::npos ? text.size() : match;
+        std::copy(data + read, data + end, data + write);
+        write += end - read;
+        if (match == std::string::npos)
+            break;
+        read = match + pattern.size();
     }
     text.resize(write);
 }

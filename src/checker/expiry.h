@@ -11,8 +11,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // The notAfter fields (year to second; the written offset is not used) are
 // taken as a UTC instant, moved once by the local time zone's offset in
 // force now (the process's settings, TZ included), and written as a DATE.
-// Automation dates cover the years 100 to 9999: a notAfter, or a local time,
-// outside them gives 0.0.
+// 0.0 when a conversion fails: automation dates cover the years 100 to 9999,
+// and the turn into local time the years 1601 to 30827.
 double ExpiryToLocalDate(const Quillet::CASN1Time& notAfter);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora
