@@ -4,15 +4,79 @@
 #include "component/boundary_text.h"
 #include "component/error_report.h"
 #include "component/method_frame.h"
+#include "platform/critical_section.h"
+#include "token/token_admin.h"
 #include "velmora/guids.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
 
+namespace {
+
+// The token state of each live object (module, session, what was read from
+// the card), made on the object's first call and destroyed with the object.
+// Each state is used only by its own object's thread; the table itself is
+// shared by all objects and locked.
+class CTokenStates {
+public:
+    CTokenAdmin& Of(const CPukAdmin* object)
+    {
+        std::lock_guard<Platform::CCriticalSection> guard(lock_);
+        std::unique_ptr<CTokenAdmin>& state = states_[object];
+        if (state == nullptr)
+            state = std::make_unique<CTokenAdmin>();
+        return *state;
+    }
+
+    // Destroys the object's state (closing an open session) outside the lock.
+    void Forget(const CPukAdmin* object) noexcept
+    {
+        std::unique_ptr<CTokenAdmin> state;
+        {
+            std::lock_guard<Platform::CCriticalSection> guard(lock_);
+            auto it = states_.find(object);
+            if (it == states_.end())
+                return;
+            state = std::move(it->second);
+            states_.erase(it);
+        }
+    }
+
+private:
+    Platform::CCriticalSection lock_;
+    std::map<const CPukAdmin*, std::unique_ptr<CTokenAdmin>> states_;
+};
+
+CTokenStates& TokenStates()
+{
+    static CTokenStates states;
+    return states;
+}
+
+CTokenAdmin& TokenOf(const CPukAdmin* object)
+{
+    return TokenStates().Of(object);
+}
+
+VARIANT_BOOL Flag(bool value) noexcept
+{
+    return value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+} // namespace
+
 CPukAdmin::CPukAdmin(IUnknown* outer) noexcept : TDispatchObject(outer) {}
 
-CPukAdmin::~CPukAdmin() = default;
+// Releasing the object closes its session.
+CPukAdmin::~CPukAdmin()
+{
+    TokenStates().Forget(this);
+}
 
 IUnknown* CPukAdmin::InterfaceFor(REFIID iid) noexcept
 {
@@ -64,14 +128,14 @@ HRESULT CPukAdmin::ChangePuk(BSTR OldPuk, BSTR NewPuk)
     return MethodFrame([&]() -> HRESULT {
         const CBuffer oldPuk = NarrowText(OldPuk);
         const CBuffer newPuk = NarrowText(NewPuk);
-        return E_NOTIMPL; // token: PUK operations
+        return TokenOf(this).ChangePuk(oldPuk, newPuk);
     });
 }
 
 HRESULT CPukAdmin::CloseSession()
 {
     return MethodFrame([&]() -> HRESULT {
-        return E_NOTIMPL; // token: session
+        return TokenOf(this).CloseSession();
     });
 }
 
@@ -80,7 +144,12 @@ HRESULT CPukAdmin::get_PukRepaired(VARIANT_BOOL* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        return E_NOTIMPL; // token: PUK operations
+        bool repaired = false;
+        const HRESULT hr = TokenOf(this).PukRepaired(repaired);
+        if (FAILED(hr))
+            return hr;
+        *pVal = Flag(repaired);
+        return S_OK;
     });
 }
 
@@ -89,7 +158,8 @@ HRESULT CPukAdmin::get_SessionOpen(VARIANT_BOOL* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        return E_NOTIMPL; // token: session
+        *pVal = Flag(TokenOf(this).SessionOpen());
+        return S_OK;
     });
 }
 
@@ -98,14 +168,15 @@ HRESULT CPukAdmin::get_Serial(BSTR* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        return E_NOTIMPL; // token: session
+        *pVal = NewAutomationString(TokenOf(this).Serial());
+        return S_OK;
     });
 }
 
 HRESULT CPukAdmin::OpenSession()
 {
     return MethodFrame([&]() -> HRESULT {
-        return E_NOTIMPL; // token: session
+        return TokenOf(this).OpenSession();
     });
 }
 
@@ -113,7 +184,7 @@ HRESULT CPukAdmin::SwitchPuk(BSTR NewPuk)
 {
     return MethodFrame([&]() -> HRESULT {
         const CBuffer newPuk = NarrowText(NewPuk);
-        return E_NOTIMPL; // token: PUK operations
+        return TokenOf(this).SwitchPuk(newPuk);
     });
 }
 
@@ -124,7 +195,7 @@ HRESULT CPukAdmin::UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword, BST
         const CBuffer username = NarrowText(NewUsername);
         const CBuffer password = NarrowText(NewPassword);
         const CBuffer pin = NarrowText(NewPin);
-        return E_NOTIMPL; // token: PUK operations
+        return TokenOf(this).UnblockCard(puk, username, password, pin);
     });
 }
 
@@ -133,7 +204,9 @@ HRESULT CPukAdmin::get_DefaultCryptoLibrary(BSTR* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        return E_NOTIMPL; // token: module loading
+        // An empty string, not a null one, before a library was set.
+        *pVal = NewAutomationString(TokenOf(this).LibraryName());
+        return S_OK;
     });
 }
 
@@ -143,7 +216,7 @@ HRESULT CPukAdmin::put_DefaultCryptoLibrary(BSTR newVal)
         if (newVal == nullptr)
             return E_POINTER;
         const CBuffer library = NarrowText(newVal);
-        return E_NOTIMPL; // token: module loading
+        return TokenOf(this).SetLibrary(library);
     });
 }
 
@@ -152,7 +225,14 @@ HRESULT CPukAdmin::get_base64Cert(BSTR* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        return E_NOTIMPL; // token: session
+        *pVal = nullptr;
+        CBuffer text;
+        bool present = false;
+        const HRESULT hr = TokenOf(this).Base64Cert(text, present);
+        if (FAILED(hr) || !present)
+            return hr;
+        *pVal = NewAutomationString(text);
+        return S_OK;
     });
 }
 

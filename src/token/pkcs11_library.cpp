@@ -1,19 +1,7 @@
 // One loaded PKCS#11 module and its lock holder; see pkcs11_library.h.
 #include "token/pkcs11_library.h"
 
-#if __has_include("platform/dynamic_library.h")
 #include "platform/dynamic_library.h"
-#else
-// Until the platform's loader is in the tree: a loader that loads nothing.
-namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
-class CDynamicLibrary {
-public:
-    bool Load(const char*) noexcept { return false; }
-    void* Symbol(const char*) const noexcept { return nullptr; }
-    void Unload() noexcept {}
-};
-} // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform
-#endif
 
 #include <cstring>
 #include <utility>

@@ -1,6 +1,7 @@
 // The process registry of loaded PKCS#11 modules; see pkcs11_library_list.h.
 #include "token/pkcs11_library_list.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
@@ -30,7 +31,18 @@ CPkcs11Library* CPkcs11LibraryList::Attach(const char* fileName)
         return nullptr;
     entry->next_ = std::move(newest_);
     newest_ = std::move(entry);
+    // Destructors of the process run in the reverse order of their
+    // registration, those of a module's static objects among them. A
+    // handler registered now, after the module was loaded, runs before the
+    // module's objects go: whether the process exits or this library is
+    // unloaded first, the module is finalised while it is still whole.
+    std::atexit(UnloadAtExit);
     return newest_.get();
+}
+
+void CPkcs11LibraryList::UnloadAtExit() noexcept
+{
+    Instance().Unload();
 }
 
 void CPkcs11LibraryList::Unload() noexcept

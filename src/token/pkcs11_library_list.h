@@ -7,6 +7,10 @@
 // Setting another library on an object, or destroying the object, never
 // unloads or finalises a module.
 //
+// Besides the component's teardown, the registry unloads itself when the
+// process exits or this library is unloaded: a handler registered after each
+// load runs before the module's own static objects are destroyed.
+//
 // The registry has a lock of its own, so that two threads attaching at the
 // same moment neither load one name twice nor lose an entry. Attach does not
 // take any module's lock; C_Initialize runs under the registry lock only.
@@ -41,6 +45,7 @@ public:
 
 private:
     CPkcs11LibraryList() = default;
+    static void UnloadAtExit() noexcept;
     ~CPkcs11LibraryList() = default;
 
     Platform::CCriticalSection lock_;

@@ -10,15 +10,20 @@
 // starts with no module attached.
 #pragma once
 
+#include "component/boundary_text.h"
+#include "component/error_report.h"
 #include "quillet/base64.h"
 #include "quillet/buffer.h"
+#include "token/data_object.h"
 #include "token/pkcs11_library_list.h"
+#include "velmora/velmora.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -97,6 +102,16 @@ struct SCardOptions {
     std::optional<std::string> user, password, pin;  // personalised when user is set
     std::optional<std::string> signSerial;
 };
+
+inline SCardOptions Holder(const std::string& user, const std::string& password,
+                           const std::string& pin)
+{
+    SCardOptions options;
+    options.user = user;
+    options.password = password;
+    options.pin = pin;
+    return options;
+}
 
 class CTokenTest : public ::testing::Test {
 protected:
@@ -264,5 +279,243 @@ protected:
     std::string controlPath_;
     int generation_ = 0;
 };
+
+// The calling thread's error record, taken (and so cleared).
+struct SRecord {
+    bool present = false;
+    std::string description;
+    std::string source;
+    bool sourcePresent = false;
+    GUID iid{};
+};
+
+inline std::string Utf8(BSTR text)
+{
+    std::string out;
+    for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i)
+        out += static_cast<char>(text[i]);  // the texts here are ASCII
+    return out;
+}
+
+inline SRecord TakeRecord()
+{
+    SRecord record;
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr)
+        return record;
+    record.present = true;
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    record.description = Utf8(text);
+    SysFreeString(text);
+    text = nullptr;
+    info->GetSource(&text);
+    record.sourcePresent = text != nullptr;
+    record.source = Utf8(text);
+    SysFreeString(text);
+    info->GetGUID(&record.iid);
+    info->Release();
+    return record;
+}
+
+// A BSTR for the length of a call.
+class CText {
+public:
+    explicit CText(const std::string& text) : text_(NewAutomationString(text.c_str())) {}
+    ~CText() { SysFreeString(text_); }
+    CText(const CText&) = delete;
+    CText& operator=(const CText&) = delete;
+    operator BSTR() const noexcept { return text_; }
+
+private:
+    BSTR text_;
+};
+
+// A PukAdmin object made through the class factory, called through its vtable.
+class CPukAdminObject {
+public:
+    CPukAdminObject()
+    {
+        IClassFactory* factory = nullptr;
+        EXPECT_EQ(DllGetClassObject(CLSID_PukAdmin, IID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        if (factory == nullptr)
+            return;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPukAdmin, reinterpret_cast<void**>(&object_)),
+                  S_OK);
+        factory->Release();
+    }
+    ~CPukAdminObject() { Release(); }
+    CPukAdminObject(const CPukAdminObject&) = delete;
+    CPukAdminObject& operator=(const CPukAdminObject&) = delete;
+
+    void Release()
+    {
+        if (object_ != nullptr)
+            object_->Release();
+        object_ = nullptr;
+    }
+    IPukAdmin* operator->() const noexcept { return object_; }
+
+    // Each call clears the thread's error record first, so that a record
+    // read afterwards was set by the call.
+    HRESULT SetLibrary(const std::string& name)
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->put_DefaultCryptoLibrary(CText(name));
+    }
+    std::string Library() const
+    {
+        BSTR text = nullptr;
+        EXPECT_EQ(object_->get_DefaultCryptoLibrary(&text), S_OK);
+        EXPECT_NE(text, nullptr);
+        std::string out = Utf8(text);
+        SysFreeString(text);
+        return out;
+    }
+    HRESULT Open()
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->OpenSession();
+    }
+    bool SessionOpen() const
+    {
+        VARIANT_BOOL open = 1;
+        EXPECT_EQ(object_->get_SessionOpen(&open), S_OK);
+        EXPECT_TRUE(open == VARIANT_TRUE || open == VARIANT_FALSE);
+        return open == VARIANT_TRUE;
+    }
+    std::string Serial() const
+    {
+        BSTR text = nullptr;
+        EXPECT_EQ(object_->get_Serial(&text), S_OK);
+        std::string out = Utf8(text);
+        SysFreeString(text);
+        return out;
+    }
+    // The certificate's Base64 text; null (nullopt) when the call gave none.
+    HRESULT Certificate(std::optional<std::string>& out)
+    {
+        SetErrorInfo(0, nullptr);
+        BSTR text = reinterpret_cast<BSTR>(static_cast<uintptr_t>(1));  // must be overwritten
+        HRESULT hr = object_->get_base64Cert(&text);
+        out.reset();
+        if (text != nullptr && text != reinterpret_cast<BSTR>(static_cast<uintptr_t>(1))) {
+            out = Utf8(text);
+            SysFreeString(text);
+        }
+        return hr;
+    }
+    HRESULT Repaired(VARIANT_BOOL& repaired)
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->get_PukRepaired(&repaired);
+    }
+    HRESULT Switch(const std::string& newPuk)
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->SwitchPuk(CText(newPuk));
+    }
+    HRESULT Change(const std::string& oldPuk, const std::string& newPuk)
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->ChangePuk(CText(oldPuk), CText(newPuk));
+    }
+    HRESULT Unblock(const std::string& puk, const std::string& user, const std::string& password,
+                    const std::string& pin)
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->UnblockCard(CText(puk), CText(user), CText(password), CText(pin));
+    }
+    HRESULT Close()
+    {
+        SetErrorInfo(0, nullptr);
+        return object_->CloseSession();
+    }
+
+private:
+    IPukAdmin* object_ = nullptr;
+};
+
+// Token tests through the automation surface: classes registered in a
+// registry file of the test's own, so error records carry their source.
+class CPukAdminTest : public CTokenTest {
+protected:
+    void SetUp() override
+    {
+        CTokenTest::SetUp();
+        ::setenv("VELMORA_REGISTRY", (dir_ + "/registry").c_str(), 1);
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+    }
+
+    // The card's data object as the module reads it ("" when absent).
+    std::string ReadObject(const std::string& label)
+    {
+        CPkcs11Library* library = CPkcs11LibraryList::Instance().Attach(kReaderModule);
+        if (library == nullptr)
+            return "(no module)";
+        CPkcs11LibraryLock lock(*library);
+        CK_SLOT_ID slot = 0;
+        CK_ULONG count = 1;
+        CK_SESSION_HANDLE session = 0;
+        if (lock->C_GetSlotList(CK_TRUE, &slot, &count) != CKR_OK ||
+            lock->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK)
+            return "(no session)";
+        Quillet::CBuffer value;
+        bool found = false;
+        HRESULT hr = ReadDataObject(lock, session, label.c_str(), value, found);
+        lock->C_CloseSession(session);
+        if (FAILED(hr))
+            return "(read failed)";
+        return found ? std::string(reinterpret_cast<const char*>(value.GetData()), value.GetLength())
+                     : std::string();
+    }
+};
+
+// The login discipline in a call log: a failed C_Login is never followed by
+// C_Logout, and every successful one is followed by C_Logout on its session
+// before anything logs in there again.
+inline void ExpectLoginDiscipline(const std::vector<SCall>& calls)
+{
+    enum { kNone, kLoggedIn, kRefused };
+    std::map<std::string, int> state;
+    for (const SCall& call : calls) {
+        int& session = state[call.Arg("session")];
+        if (call.function == "C_Login") {
+            EXPECT_NE(session, kLoggedIn) << "call " << call.number << ": login while logged in";
+            session = call.rv == CKR_OK ? kLoggedIn : kRefused;
+        } else if (call.function == "C_Logout") {
+            EXPECT_EQ(session, kLoggedIn) << "call " << call.number << ": logout without a login";
+            session = kNone;
+        }
+    }
+    for (const auto& [session, s] : state)
+        EXPECT_NE(s, kLoggedIn) << "session " << session << " is still logged in";
+}
+
+// The failure a call must have given: its code, and a record with the
+// message of that code, source "Velmora.PukAdmin.1" and IID_IPukAdmin.
+inline ::testing::AssertionResult Failed(HRESULT hr, HRESULT expected, const char* text)
+{
+    SRecord record = TakeRecord();
+    if (hr != expected)
+        return ::testing::AssertionFailure()
+               << "result 0x" << std::hex << static_cast<uint32_t>(hr) << ", expected 0x"
+               << static_cast<uint32_t>(expected) << " (record: '" << record.description << "')";
+    if (!record.present)
+        return ::testing::AssertionFailure() << "no error record";
+    if (record.description != text)
+        return ::testing::AssertionFailure() << "record '" << record.description << "'";
+    if (record.source != "Velmora.PukAdmin.1" || !(record.iid == IID_IPukAdmin))
+        return ::testing::AssertionFailure() << "record source '" << record.source << "'";
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult Failed(HRESULT hr, ETokenError error)
+{
+    SErrorMessage message = TokenError(error);
+    return Failed(hr, message.code, message.text);
+}
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Testing
