@@ -70,7 +70,9 @@ public:
     // Writes the full encoding into out (previous content replaced).
     void Encode(CBuffer& out) const;
 
-    // Number of elements in the content; 0 for a primitive element.
+    // Number of elements in the content; 0 for a primitive element. Content
+    // that was neither decoded nor built here is counted up to its first
+    // malformed element. Each call walks the content from its start.
     uint32_t GetChildCount() const noexcept;
     // The i-th element of the content; a NULL element when i is out of range.
     CASN1Element GetChild(uint32_t i) const;
@@ -83,6 +85,9 @@ public:
     bool operator==(const CASN1Element& other) const noexcept;
 
     // Deepest nesting Decode accepts: the outermost element is level 1.
+    // Certificates and requests nest about a dozen levels; the bound keeps
+    // the recursion of the header grammar, and so the stack, small whatever
+    // the input. Decode's cost is linear in the input size.
     static constexpr uint32_t kMaxDepth = 64;
 
     uint8_t tag = Asn1Tag::Null;
