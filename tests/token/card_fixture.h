@@ -496,13 +496,20 @@ inline void ExpectLoginDiscipline(const std::vector<SCall>& calls)
 
 // The failure a call must have given: its code, and a record with the
 // message of that code, source "Velmora.PukAdmin.1" and IID_IPukAdmin.
+inline std::string HexCode(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
 inline ::testing::AssertionResult Failed(HRESULT hr, HRESULT expected, const char* text)
 {
     SRecord record = TakeRecord();
     if (hr != expected)
-        return ::testing::AssertionFailure()
-               << "result 0x" << std::hex << static_cast<uint32_t>(hr) << ", expected 0x"
-               << static_cast<uint32_t>(expected) << " (record: '" << record.description << "')";
+        return ::testing::AssertionFailure() << "result " << HexCode(hr) << ", expected "
+                                             << HexCode(expected) << " (record: '"
+                                             << record.description << "')";
     if (!record.present)
         return ::testing::AssertionFailure() << "no error record";
     if (record.description != text)

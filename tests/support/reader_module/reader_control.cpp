@@ -76,7 +76,9 @@ bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string
                 error = "serial without a token label";
                 return false;
             }
-            std::getline(words >> std::ws, value);
+            // The rest of the line after one blank: leading blanks count.
+            std::getline(words, value);
+            if (!value.empty() && value[0] == ' ') value.erase(0, 1);
             out.serials[label] = value;
         } else if (key == "initialize") {
             words >> value;

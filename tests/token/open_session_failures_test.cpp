@@ -1,0 +1,241 @@
+// How OpenSession and the module's property fail, each with its code and
+// error record, and what state each failure leaves.
+#include "card_fixture.h"
+
+#include "component/method_frame.h"
+
+#include <new>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora::Testing {
+namespace {
+
+class COpenSessionFailureTest : public CPukAdminTest {
+protected:
+    // A card personalised without faults; the module attached.
+    void SetUp() override
+    {
+        CPukAdminTest::SetUp();
+        card_ = NewCard("card1");
+    }
+
+    SCard card_;
+};
+
+// Faults of the module at each step of OpenSession. Failures before the
+// card key is read end with no session; a failed read of the card key or
+// the PIN record leaves the session open.
+TEST_F(COpenSessionFailureTest, ModuleFaultAtEachStep)
+{
+    struct SCase {
+        const char* what;
+        const char* settings;
+        ETokenError error;
+        bool sessionOpen;
+    } cases[] = {
+        {"counting slots", "fail C_GetSlotList", tokCannotEnumerateSlots, false},
+        {"fetching the slot", "fail C_GetSlotList skip=1", tokCannotEnumerateSlots, false},
+        {"no card in any reader", "cards none", tokNoToken, false},
+        {"token information", "fail C_GetTokenInfo", tokCannotReadTokenInfo, false},
+        {"opening the session", "fail C_OpenSession", tokCannotOpenSession, false},
+        {"starting the search for dp", "fail C_FindObjectsInit", tokObjectNotFound, false},
+        {"searching dp", "fail C_FindObjects", tokObjectNotFound, false},
+        {"size of dp", "fail C_GetAttributeValue", tokReadError, false},
+        {"value of dp", "fail C_GetAttributeValue skip=1", tokReadError, false},
+        {"dp shorter than announced", "shrink C_GetAttributeValue", tokReadError, false},
+        {"size of jn", "fail C_GetAttributeValue skip=2", tokReadError, true},
+        {"value of jh", "fail C_GetAttributeValue skip=5", tokReadError, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Control(c.settings);
+        CPukAdminObject admin;
+        ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+        EXPECT_TRUE(Failed(admin.Open(), c.error));
+        EXPECT_EQ(admin.SessionOpen(), c.sessionOpen);
+        admin.Release();
+        UnloadPkcs11Libraries();
+    }
+}
+
+// With two readers each holding a card no slot is preferred.
+TEST_F(COpenSessionFailureTest, TwoCards)
+{
+    NewCard("card2");
+    Control();
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    EXPECT_TRUE(Failed(admin.Open(), 0x80000003, "Multiple tokens are present in slots"));
+    EXPECT_FALSE(admin.SessionOpen());
+}
+
+// A failed search for the PUK switch marker counts as "not repaired" and
+// leaves its record; a failed search for the certificate only means none.
+TEST_F(COpenSessionFailureTest, OptionalObjectsThatCannotBeSearched)
+{
+    Control("fail C_FindObjectsInit skip=4 times=1");
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    EXPECT_EQ(admin.Open(), S_OK);
+    EXPECT_EQ(TakeRecord().description, "Cannot find a data object on the token");
+    VARIANT_BOOL repaired = 1;
+    EXPECT_EQ(admin.Repaired(repaired), S_OK);
+    EXPECT_EQ(repaired, VARIANT_FALSE);
+
+    Control("fail C_FindObjectsInit skip=3 times=1");
+    EXPECT_EQ(admin.Open(), S_OK);
+    std::optional<std::string> certificate = "";
+    EXPECT_EQ(admin.Certificate(certificate), S_OK);
+    EXPECT_FALSE(certificate.has_value());
+}
+
+class CInvalidCardTest : public CPukAdminTest {};
+
+// A card lacking its signature or key is tried on two sessions, both
+// closed, before it is refused.
+TEST_F(CInvalidCardTest, MissingSignatureOrKey)
+{
+    for (const char* object : {"dp", "jn"}) {
+        SCOPED_TRACE(object);
+        const std::string label = std::string("without-") + object;
+        SCard card = NewCard(label);
+        PutData(label, object, "", card.autoPukBase64);
+        Control("cards " + label);
+        CPukAdminObject admin;
+        ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+        EXPECT_TRUE(Failed(admin.Open(), tokInvalidCard));
+        EXPECT_FALSE(admin.SessionOpen());
+        EXPECT_EQ(Calls("C_OpenSession").size(), 2u);
+        EXPECT_EQ(Calls("C_CloseSession").size(), 2u);
+        admin.Release();
+        UnloadPkcs11Libraries();
+    }
+}
+
+// A key that is not an RSAPublicKey, and a card without a well-formed PIN
+// record, are refused on the first session, which is closed. (A card whose
+// PIN record is missing or not 9 bytes long cannot be verified; it is not
+// left open as if it were genuine.)
+TEST_F(CInvalidCardTest, UnusableKeyOrPinRecord)
+{
+    struct SCase {
+        const char* what;
+        const char* object;
+        std::string value;
+    } cases[] = {
+        {"key is not DER", "jn", "not a key"},
+        {"key is a bare INTEGER", "jn", std::string("\x02\x01\x05", 3)},
+        {"no PIN record", "jh", ""},
+        {"PIN record of 8 bytes", "jh", "12345678"},
+        {"PIN record of 10 bytes", "jh", "1234567890"},
+    };
+    int n = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string label = "card" + std::to_string(++n);
+        SCard card = NewCard(label);
+        PutData(label, c.object, c.value, card.autoPukBase64);
+        Control("cards " + label);
+        CPukAdminObject admin;
+        ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+        EXPECT_TRUE(Failed(admin.Open(), tokInvalidCard));
+        EXPECT_FALSE(admin.SessionOpen());
+        EXPECT_EQ(Calls("C_OpenSession").size(), 1u);
+        VARIANT_BOOL repaired = 0;
+        EXPECT_TRUE(Failed(admin.Repaired(repaired), tokSessionNotOpen));
+        admin.Release();
+        UnloadPkcs11Libraries();
+    }
+}
+
+// A signature made over another serial: refused, session closed, yet the
+// serial of the card is already shown.
+TEST_F(CInvalidCardTest, SignatureOverAnotherSerial)
+{
+    SCardOptions options;
+    options.signSerial = "0000000000000000";
+    SCard card = NewCard("card1", options);
+    Control();
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    EXPECT_TRUE(Failed(admin.Open(), 0x8000000C, "Invalid card signature"));
+    EXPECT_FALSE(admin.SessionOpen());
+    EXPECT_EQ(admin.Serial(), card.serial);
+}
+
+// Only trailing blanks leave the serial: a 6-character serial in its
+// 16-character field reads as 6 characters (and is what the card signed).
+TEST_F(CInvalidCardTest, ShortSerial)
+{
+    SCardOptions options;
+    options.signSerial = " AB12C";
+    NewCard("card1", options);
+    Control("serial card1  AB12C");
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    EXPECT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+    EXPECT_EQ(admin.Serial(), " AB12C");
+}
+
+class CSurfaceFailureTest : public CPukAdminTest {};
+
+TEST_F(CSurfaceFailureTest, LibraryThatCannotBeAttached)
+{
+    CPukAdminObject admin;
+    EXPECT_EQ(admin.Library(), "");
+    // Before any library: nothing to open a session with.
+    EXPECT_TRUE(Failed(admin.Open(), 0x80000014, "Smart card library not installed"));
+
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    for (const std::string& name : {dir_ + "/missing.so", std::string(kNotPkcs11Module)}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Failed(admin.SetLibrary(name), 0x80000014, "Smart card library not installed"));
+        EXPECT_EQ(admin.Library(), kReaderModule);
+    }
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(admin->put_DefaultCryptoLibrary(nullptr), E_POINTER);
+    EXPECT_FALSE(TakeRecord().present);
+    EXPECT_EQ(admin.Library(), kReaderModule);
+}
+
+// Every member that needs a session refuses without one; the certificate
+// only once one was read.
+TEST_F(CSurfaceFailureTest, NoSession)
+{
+    NewCard("card1");
+    Control();
+    CPukAdminObject admin;
+    std::optional<std::string> certificate = "";
+    EXPECT_EQ(admin.Certificate(certificate), S_OK);
+    EXPECT_FALSE(certificate.has_value());
+    EXPECT_EQ(admin.Serial(), "");
+
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    ASSERT_EQ(admin.Open(), S_OK);
+    ASSERT_EQ(admin.Close(), S_OK);
+    Control();
+    VARIANT_BOOL repaired = 0;
+    EXPECT_TRUE(Failed(admin.Certificate(certificate), tokSessionNotOpen));
+    EXPECT_FALSE(certificate.has_value());
+    EXPECT_TRUE(Failed(admin.Repaired(repaired), tokSessionNotOpen));
+    EXPECT_TRUE(Failed(admin.Change("1", "2"), tokSessionNotOpen));
+    EXPECT_TRUE(Failed(admin.Switch("2"), tokSessionNotOpen));
+    EXPECT_TRUE(Failed(admin.Unblock("1", "u", "p", "1234"), tokSessionNotOpen));
+    EXPECT_TRUE(Calls().empty());
+}
+
+// Exhausted memory inside a member: E_OUTOFMEMORY, no record of its own.
+TEST_F(CSurfaceFailureTest, ExhaustedMemory)
+{
+    CPukAdminObject admin;
+    Detail::g_methodFrameFault = [] { throw std::bad_alloc(); };
+    HRESULT hr = admin.SetLibrary(kReaderModule);
+    HRESULT open = admin.Open();
+    Detail::g_methodFrameFault = nullptr;
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(open, E_OUTOFMEMORY);
+    EXPECT_FALSE(TakeRecord().present);
+    EXPECT_EQ(admin.Library(), "");
+}
+
+} // namespace
+} // namespace Kestrav::Platform::Security::Crypto::Velmora::Testing
