@@ -1,6 +1,7 @@
 // The custom-attribute text: see custom_attributes.h.
 #include "checker/custom_attributes.h"
 
+#include "checker/text_value.h"
 #include "quillet/certificate_policies.h"
 #include "quillet/directory_string.h"
 #include "quillet/extension.h"
@@ -27,8 +28,12 @@ constexpr CustomKey kCustomKeys[] = {
     {"transactionLimit", slotTransactionLimit},
 };
 
-// The text of the first CPS qualifier of the policy that is a directory string.
-bool FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
+enum class ESearch { notFound, found, refused };
+
+// The text of the first CPS qualifier of the policy that is a directory
+// string. A text holding a zero character ends the search unsuccessfully:
+// the lines after the zero would go unread.
+ESearch FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
 {
     const uint32_t count = policy.policyQualifiers.GetChildCount();
     for (uint32_t j = 0; j < count; ++j) {
@@ -38,10 +43,11 @@ bool FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
         CDirectoryString value;
         if (!value.Read(qualifier.qualifier))
             continue;
-        text = value.GetText();
-        return true;
+        if (!ReadTextValue(qualifier.qualifier, text))
+            return ESearch::refused;
+        return ESearch::found;
     }
-    return false;
+    return ESearch::notFound;
 }
 
 } // namespace
@@ -58,8 +64,9 @@ bool FindPolicyText(const CASN1Element& extensions, CBuffer& text)
             const CPolicyInformation policy = GetPolicy(policies, p);
             if (!policy.policyIdentifier.EqualsString(Oid::IdPe))
                 continue;
-            if (FindInPolicy(policy, text))
-                return true;
+            const ESearch search = FindInPolicy(policy, text);
+            if (search != ESearch::notFound)
+                return search == ESearch::found;
         }
     }
     return false;

@@ -23,7 +23,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // other than 1.3.6.1.5.5.7.1 are skipped, and within a matching policy
 // qualifiers other than CPS or whose value is no directory string. The first
 // text found is stored in text (zero-terminated) and ends the search. false,
-// text unchanged, when there is none.
+// text unchanged, when there is none, or when the first text found holds a
+// zero character (the lines after it would go unread).
 bool FindPolicyText(const Quillet::CASN1Element& extensions, Quillet::CBuffer& text);
 
 // Fills slots 6 to 9 from the text (read up to its first zero). Each line

@@ -2,7 +2,7 @@
 #include "checker/subject_checks.h"
 
 #include "checker/custom_attributes.h"
-#include "quillet/directory_string.h"
+#include "checker/text_value.h"
 #include "quillet/name.h"
 #include "quillet/oids.h"
 
@@ -49,14 +49,13 @@ bool ReadSubjectName(SubjectValues& values, const CASN1Element& name)
             const SubjectAttribute* known = FindSubjectAttribute(attribute.type);
             if (!attribute.present || known == nullptr)
                 return false;
-            CDirectoryString text;
-            if (!text.Read(attribute.value))
+            CBuffer text;
+            if (!ReadTextValue(attribute.value, text))
                 return false;
             if (read.IsSet(known->slot))
                 return false;
-            // Set re-measures the text, so a value with an embedded zero ends
-            // there and an empty value stays unset.
-            read.Set(known->slot, text.GetText().GetString());
+            // Set measures the text again, so an empty value stays unset.
+            read.Set(known->slot, text.GetString());
         }
     }
     values = read;

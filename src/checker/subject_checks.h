@@ -14,8 +14,9 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 //   2.5.4.10 organizationName -> 2     2.5.4.6 countryName          -> 5
 //
 // false, values unchanged, for any other attribute type, a value that is no
-// directory string, or a second value for a slot that is already set (an
-// empty first value does not count as set). A Name without attributes
+// directory string or that holds a zero character (ReadTextValue), or a
+// second value for a slot that is already set (an empty first value does not
+// count as set). A Name without attributes
 // succeeds and sets nothing.
 bool ReadSubjectName(SubjectValues& values, const Quillet::CASN1Element& name);
 

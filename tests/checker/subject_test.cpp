@@ -189,6 +189,11 @@ TEST(ReadSubjectName, ValueRules)
          false, ""},
         {"BMPString", Name({Attribute(CommonName, CASN1Element(0x1E, bmp, sizeof bmp))}), true, "An\xC5\xBE"},
         {"UniversalString", Name({Attribute(CommonName, Text(0x1C, "Ann"))}), false, ""},
+        // A zero character would cut the name short of what it says.
+        {"zero byte", Name({Attribute(CommonName, CASN1Element(0x0C, "Ann\0.evil", 9))}), false, ""},
+        {"zero BMP unit", Name({Attribute(CommonName, CASN1Element(0x1E, "\0A\0\0\0B", 6))}), false, ""},
+        {"BMP unit with a zero byte", Name({Attribute(CommonName, CASN1Element(0x1E, "\0A\x01\0", 4))}), true,
+         "A\xC4\x80"},
         {"INTEGER value", Name({Attribute(CommonName, Text(0x02, "1"))}), false, ""},
         {"serialNumber", Name({Attribute(SerialNumber, Text(0x13, "1"))}), false, ""},
     };
@@ -240,5 +245,13 @@ TEST(FindPolicyText, FirstDecodableExtensionWins)
     none.Append(extension(Text(0x02, "x"), false));
     text.AssignString("kept");
     EXPECT_FALSE(FindPolicyText(none, text));
+    EXPECT_STREQ(text.GetString(), "kept");
+
+    // A text with a zero character ends the search without a text: the lines
+    // after the zero would go unread.
+    CASN1Element zero(Q::Asn1Tag::Sequence);
+    zero.Append(extension(policies(CASN1Element(0x16, "LumenUserID: 1\0\npersonalID: 2", 29)), false));
+    zero.Append(extension(policies(Text(0x16, "LumenUserID: 2")), false));
+    EXPECT_FALSE(FindPolicyText(zero, text));
     EXPECT_STREQ(text.GetString(), "kept");
 }
