@@ -37,7 +37,7 @@ private:
 
 // Runs a shell command; returns its standard output. Fails the test when the
 // command exits with another status than expected.
-inline std::string Run(const std::string& command, int expectedStatus = 0)
+inline std::string RunCommand(const std::string& command, int expectedStatus = 0)
 {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -71,7 +71,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
 // Base64 without line breaks, by OpenSSL.
 inline std::string OpenSslBase64(const std::string& path)
 {
-    std::string text = Run("openssl base64 -A -in '" + path + "'");
+    std::string text = RunCommand("openssl base64 -A -in '" + path + "'");
     return text;
 }
 

@@ -201,7 +201,7 @@ TEST_F(PukAdminHelperObject, TextArgumentsReachTheOperationsAsUtf8)
     EXPECT_EQ(SysStringLen(cipher), 172u);
     VelmoraTest::WriteFile(dir.File("c.b64"), Utf8(cipher));
     SysFreeString(cipher);
-    EXPECT_EQ(VelmoraTest::Run("openssl base64 -d -A -in '" + dir.File("c.b64") + "' | openssl pkeyutl -decrypt -inkey '" +
+    EXPECT_EQ(VelmoraTest::RunCommand("openssl base64 -d -A -in '" + dir.File("c.b64") + "' | openssl pkeyutl -decrypt -inkey '" +
                                PukHelperData("holder-1024.key") + "' -pkeyopt rsa_padding_mode:oaep"),
               "\xC5\xBE" "1");
 }

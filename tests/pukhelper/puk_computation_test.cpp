@@ -92,11 +92,11 @@ TEST_F(ComputePukTest, RefusesInTheOrderOfTheSteps)
     const std::string key = VelmoraTest::PukHelperData("card-key.pem");
 
     // JN as a SubjectPublicKeyInfo instead of the bare RSAPublicKey.
-    VelmoraTest::Run("openssl rsa -in '" + key + "' -pubout -outform DER -out '" + dir_.File("spki.der") + "' 2>/dev/null");
+    VelmoraTest::RunCommand("openssl rsa -in '" + key + "' -pubout -outform DER -out '" + dir_.File("spki.der") + "' 2>/dev/null");
     const std::string spki = VelmoraTest::OpenSslBase64(dir_.File("spki.der"));
     // DP whose block holds the DigestInfo of MD5(MD5(serial)) instead of the bare digest.
     VelmoraTest::WriteFile(dir_.File("s"), serial);
-    VelmoraTest::Run("openssl dgst -md5 -binary '" + dir_.File("s") + "' | openssl dgst -md5 -binary | openssl pkeyutl -sign -inkey '" +
+    VelmoraTest::RunCommand("openssl dgst -md5 -binary '" + dir_.File("s") + "' | openssl dgst -md5 -binary | openssl pkeyutl -sign -inkey '" +
         key + "' -pkeyopt digest:md5 -out '" + dir_.File("di.bin") + "'");
     const std::string digestInfoDp = VelmoraTest::OpenSslBase64(dir_.File("di.bin"));
     // DP with one byte changed.

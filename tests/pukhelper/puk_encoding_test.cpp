@@ -14,7 +14,7 @@ namespace {
 using Quillet::CBuffer;
 using VelmoraTest::PukHelperData;
 using VelmoraTest::ReadFile;
-using VelmoraTest::Run;
+using VelmoraTest::RunCommand;
 using VelmoraTest::TempDir;
 using VelmoraTest::WriteFile;
 
@@ -60,7 +60,7 @@ std::string Decrypt(const TempDir& dir, const std::string& cipherBase64, const s
     EXPECT_TRUE(Quillet::DecodeBase64(cipher, cipherBase64.c_str()));
     WriteFile(dir.File("cipher.bin"),
               std::string(reinterpret_cast<const char*>(cipher.GetData()), cipher.GetLength()));
-    return Run("openssl pkeyutl -decrypt -inkey '" + key + "' -pkeyopt rsa_padding_mode:oaep -in '" +
+    return RunCommand("openssl pkeyutl -decrypt -inkey '" + key + "' -pkeyopt rsa_padding_mode:oaep -in '" +
                dir.File("cipher.bin") + "'");
 }
 
