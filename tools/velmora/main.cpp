@@ -101,6 +101,7 @@ void PrintFailure(const CallFailed& e, Output& out)
         out.Root().Set("error", error);
         return;
     }
+    std::fflush(stdout); // what the steps printed comes before the failure
     std::string line = "velmora: " + std::string(e.what()) + " failed: " + FormatHResult(f.hr);
     if (!f.description.empty()) line += ": " + f.description;
     if (!f.source.empty()) line += " (source " + f.source + ")";
@@ -190,6 +191,7 @@ int Run(const std::vector<std::string>& argv)
         if (json) std::printf("%s\n", out.Root().Dump().c_str());
         return code;
     } catch (const UsageError& e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "velmora %s: %s (see velmora %s --help)\n", name.c_str(), e.what(), name.c_str());
         return kExitUsage;
     } catch (const std::bad_alloc&) {
