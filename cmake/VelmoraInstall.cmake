@@ -1,10 +1,12 @@
 # Install rules: libvelmora.so, the public headers of include/velmora/, a
 # pkg-config file and a CMake package (find_package(Velmora) gives the
-# imported target Velmora::velmora). Included at the end of the top-level
-# CMakeLists.txt, once the `velmora` shared-library target exists.
+# imported target Velmora::velmora). Included once the `velmora`
+# shared-library target exists: by tools/velmora/CMakeLists.txt, and safely
+# again (the guard makes it once) from the end of the top-level file.
 #
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install build --prefix DIR` works for any DIR.
+include_guard(GLOBAL)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
