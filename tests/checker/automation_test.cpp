@@ -280,13 +280,15 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
     struct Row {
         const char* request;
         const char* certificate;
-        EPkcs10CheckResult code;
+        EPkcs10CheckResult verified;    // VerifySignature true
+        EPkcs10CheckResult unverified;  // VerifySignature false
     } rows[] = {
-        {"full-sha1-1024.pem", "holder.b64", chkOK},
-        {"full-sha1-2048.pem", "holder.b64", chkInvalidPublicKey},
-        {"full-sha1-1024.pem", "holder-other-ca.b64", chkInvalidCert},
-        {"full-sha1-1024.pem", "holder-renamed.b64", chkInvalidCN},
-        {"full-sha256-1024.pem", "holder-other-ca.b64", chkBadSignature},
+        {"full-sha1-1024.pem", "holder.b64", chkOK, chkOK},
+        {"full-sha1-2048.pem", "holder.b64", chkInvalidPublicKey, chkInvalidPublicKey},
+        {"full-sha1-1024.pem", "holder-other-ca.b64", chkInvalidCert, chkInvalidCert},
+        {"full-sha1-1024.pem", "holder-renamed.b64", chkInvalidCN, chkInvalidCN},
+        {"full-sha256-1024.pem", "holder-other-ca.b64", chkBadSignature, chkInvalidCert},
+        {"full-sha256-1024.pem", "holder.b64", chkBadSignature, chkOK},
     };
     for (Via via : {Via::Vtable, Via::Invoke}) {
         const char* how = via == Via::Vtable ? " (vtable)" : " (Invoke)";
@@ -300,15 +302,19 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
     ASSERT_EQ(AddCaCert(Fixture("ca.b64")), S_OK);
     for (const Row& row : rows) {
         for (Via via : {Via::Vtable, Via::Invoke}) {
-            const char* how = via == Via::Vtable ? " (vtable)" : " (Invoke)";
-            DATE expiry = 1.5;
-            EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
-            EXPECT_EQ(Renew(via, Fixture(row.request), Fixture(row.certificate), true, expiry, code), S_OK)
-                << row.request << " " << row.certificate << how;
-            EXPECT_EQ(code, row.code) << row.request << " " << row.certificate << how;
-            // notAfter 12:00 UTC is 14:00 two hours east; written only on chkOK.
-            EXPECT_DOUBLE_EQ(expiry, row.code == chkOK ? kHolderExpiryDay + 14.0 / 24 : 1.5)
-                << row.request << " " << row.certificate << how;
+            for (bool verify : {true, false}) {
+                const std::string what = std::string(row.request) + " " + row.certificate +
+                                         (via == Via::Vtable ? " (vtable" : " (Invoke") +
+                                         (verify ? ", verified)" : ", unverified)");
+                const EPkcs10CheckResult expected = verify ? row.verified : row.unverified;
+                DATE expiry = 1.5;
+                EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
+                EXPECT_EQ(Renew(via, Fixture(row.request), Fixture(row.certificate), verify, expiry, code), S_OK)
+                    << what;
+                EXPECT_EQ(code, expected) << what;
+                // notAfter 12:00 UTC is 14:00 two hours east; written only on chkOK.
+                EXPECT_DOUBLE_EQ(expiry, expected == chkOK ? kHolderExpiryDay + 14.0 / 24 : 1.5) << what;
+            }
         }
     }
     // Registering the other CA on this object makes its certificate usable.
