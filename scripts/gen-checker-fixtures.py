@@ -20,7 +20,6 @@ makes new keys, so every fixture changes together.
 """
 
 import hashlib
-import os
 import pathlib
 import shutil
 import subprocess
