@@ -34,6 +34,9 @@ public:
     {
         std::lock_guard<Platform::CCriticalSection> hold(lock_);
         lists_.erase(object);
+        // With the last object gone the table gives back all its memory.
+        if (lists_.empty())
+            std::unordered_map<const CPkcs10Checker*, CCaCertificateList>().swap(lists_);
     }
 
 private:
@@ -41,10 +44,18 @@ private:
     std::unordered_map<const CPkcs10Checker*, CCaCertificateList> lists_;
 };
 
+// The table is never destroyed: an object that a host releases while the
+// process exits, after this library's statics are gone, still finds it. It
+// holds memory only while objects live.
 CCaListTable& CaLists()
 {
-    static CCaListTable table;
-    return table;
+    union Storage {
+        Storage() : table() {}
+        ~Storage() {}
+        CCaListTable table;
+    };
+    static Storage storage;
+    return storage.table;
 }
 
 } // namespace
