@@ -62,6 +62,12 @@ TEST(RequestCommands, RequestFilesInEveryFormTheObjectIsStricter)
     ASSERT_EQ(Shell(dir, "openssl req -in " + Quote(pem) + " -outform DER -out " + Quote(dir.File("req.der"))).status, 0);
     ASSERT_EQ(Shell(dir, "grep -v -- ----- " + Quote(pem) + " > " + Quote(dir.File("req.b64"))).status, 0);
     std::ofstream(dir.File("garbage")) << "this is no request\n";
+    // The same request with the last byte of its signature changed.
+    ASSERT_EQ(Shell(dir, "python3 -c " + Quote("import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[-1] ^= 1; "
+                                               "open(sys.argv[2], 'wb').write(b)") +
+                             " " + Quote(dir.File("req.der")) + " " + Quote(dir.File("bad-signature.der")))
+                  .status,
+              0);
 
     struct Case {
         const char* name;
@@ -78,6 +84,9 @@ TEST(RequestCommands, RequestFilesInEveryFormTheObjectIsStricter)
         {"PEM as it is", {"--request", pem, "--as-is"}, "", 0, "chkOK (0)"},
         {"DER as it is", {"--request", dir.File("req.der"), "--as-is"}, "", 1, "chkInvalidB64 (1)"},
         {"neither PEM, DER nor Base64", {"--request", dir.File("garbage")}, "", 2, "expected PEM, DER or Base64"},
+        {"a broken signature", {"--request", dir.File("bad-signature.der")}, "", 1, "chkBadSignature (4)"},
+        {"a broken signature, not verified", {"--request", dir.File("bad-signature.der"), "--no-verify"}, "", 0,
+         "chkOK (0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
