@@ -98,6 +98,17 @@ TEST(EncodePuk, HolderDecryptsWhatFitsAndTooLongIsRefused)
     }
 }
 
+TEST(EncodePuk, AKeyShorterThanTheOaepOverheadTakesNoPuk)
+{
+    // 40-byte modulus: k - 42 is negative, so even an empty PUK does not fit.
+    const std::string cert = PemBody(ReadFile(PukHelperData("holder-320.pem")));
+    for (const std::string puk : {"", "1"}) {
+        CBuffer out;
+        EXPECT_EQ(Encode(puk, cert, out), E_INVALIDARG);
+        EXPECT_EQ(Description(), "Invalid PUK");
+    }
+}
+
 TEST(EncodePuk, SamePukTwiceGivesDifferentCiphertexts)
 {
     const std::string cert = PemBody(ReadFile(PukHelperData("holder-1024.pem")));

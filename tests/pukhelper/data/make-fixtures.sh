@@ -38,3 +38,24 @@ for i in $(seq 0 9999); do
     break
   fi
 done
+
+# A certificate whose RSA key has a 320-bit (40-byte) modulus, shorter than
+# one OAEP block's overhead of 42 bytes: no PUK fits, not even an empty one.
+# OpenSSL's command line makes no key this small; the issuer signs a bare
+# public key made from two primes.
+python3 - <<'PY'
+import datetime
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+
+n = (2**160 - 47) * (2**160 - 101)
+tiny = rsa.RSAPublicNumbers(65537, n).public_key()
+issuer = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+name = x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME, "Holder 320")])
+start = datetime.datetime(2024, 1, 1)
+cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(tiny)
+        .serial_number(1).not_valid_before(start).not_valid_after(start + datetime.timedelta(days=7300))
+        .sign(issuer, hashes.SHA256()))
+open("holder-320.pem", "wb").write(cert.public_bytes(serialization.Encoding.PEM))
+PY
