@@ -64,7 +64,7 @@ BSTR SysAllocString(const OLECHAR* text)
 
 UINT SysStringLen(BSTR text)
 {
-    return text == nullptr ? 0 : ByteLength(text) / sizeof(OLECHAR);
+    return text == nullptr ? 0 : ByteLength(text) / 2;
 }
 
 void SysFreeString(BSTR text)
