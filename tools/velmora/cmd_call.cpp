@@ -4,6 +4,8 @@
 #include "command.h"
 #include "variant_text.h"
 
+#include <cstdio>
+
 namespace velmora_cli {
 
 namespace {
