@@ -31,7 +31,7 @@ HRESULT CTokenAdmin::OpenSession()
 {
     CloseSession();
     // Nothing to open a session with before a library was set.
-    if (library_ == nullptr)
+    if (library_ == nullptr || !Loaded(libraryGeneration_))
         return ReportPukAdminError(tokLibraryNotInstalled);
 
     CPkcs11LibraryLock lock(*library_);
@@ -54,6 +54,7 @@ HRESULT CTokenAdmin::OpenSession()
             return ReportPukAdminError(tokCannotOpenSession);
         session_ = handle;
         sessionLibrary_ = library_;
+        sessionGeneration_ = libraryGeneration_;
 
         bool signatureFound = false;
         hr = ReadDataObject(lock, session_, "dp", signature_, signatureFound);

@@ -48,6 +48,8 @@ void CPkcs11LibraryList::UnloadAtExit() noexcept
 void CPkcs11LibraryList::Unload() noexcept
 {
     std::lock_guard<Platform::CCriticalSection> guard(lock_);
+    if (newest_ != nullptr)
+        generation_.fetch_add(1, std::memory_order_acq_rel);
     while (newest_ != nullptr) {
         std::unique_ptr<CPkcs11Library> entry = std::move(newest_);
         newest_ = std::move(entry->next_);

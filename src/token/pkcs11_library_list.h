@@ -19,6 +19,8 @@
 #include "platform/critical_section.h"
 #include "token/pkcs11_library.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
@@ -40,6 +42,12 @@ public:
     // registry empty. Entries handed out before are invalid afterwards.
     void Unload() noexcept;
 
+    // A number that changes with every Unload: an entry handed out while it
+    // had another value is gone. Objects that outlive the unloading (a host
+    // releasing them after the process began to exit) use it to leave their
+    // module alone.
+    uint64_t Generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+
     CPkcs11LibraryList(const CPkcs11LibraryList&) = delete;
     CPkcs11LibraryList& operator=(const CPkcs11LibraryList&) = delete;
 
@@ -50,6 +58,7 @@ private:
 
     Platform::CCriticalSection lock_;
     std::unique_ptr<CPkcs11Library> newest_;
+    std::atomic<uint64_t> generation_{0};
 };
 
 // Unloads the process registry (CPkcs11LibraryList::Unload); the finaliser

@@ -13,13 +13,26 @@ CTokenAdmin::~CTokenAdmin()
     CloseSession();
 }
 
+bool CTokenAdmin::Loaded(uint64_t generation) noexcept
+{
+    return generation == CPkcs11LibraryList::Instance().Generation();
+}
+
+bool CTokenAdmin::SessionOpen() const noexcept
+{
+    return session_ != CK_INVALID_HANDLE && Loaded(sessionGeneration_);
+}
+
 HRESULT CTokenAdmin::SetLibrary(const Quillet::CBuffer& name)
 {
-    CPkcs11Library* library = CPkcs11LibraryList::Instance().Attach(name.GetString());
+    CPkcs11LibraryList& registry = CPkcs11LibraryList::Instance();
+    const uint64_t generation = registry.Generation();
+    CPkcs11Library* library = registry.Attach(name.GetString());
     if (library == nullptr)
         return ReportPukAdminError(tokLibraryNotInstalled);
     libraryName_ = name;
     library_ = library;
+    libraryGeneration_ = generation;
     return S_OK;
 }
 
@@ -27,6 +40,12 @@ HRESULT CTokenAdmin::CloseSession() noexcept
 {
     if (session_ == CK_INVALID_HANDLE)
         return S_OK;
+    // A module finalised since took its sessions with it.
+    if (!Loaded(sessionGeneration_)) {
+        session_ = CK_INVALID_HANDLE;
+        sessionLibrary_ = nullptr;
+        return S_OK;
+    }
     CPkcs11LibraryLock lock(*sessionLibrary_);
     lock->C_CloseSession(session_);
     session_ = CK_INVALID_HANDLE;

@@ -25,6 +25,8 @@
 #include "token/pkcs11_library.h"
 #include "velmora/types.h"
 
+#include <cstdint>
+
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 class CTokenAdmin {
@@ -57,7 +59,8 @@ public:
     // Closes the session, if one is open, under the module lock. S_OK always.
     HRESULT CloseSession() noexcept;
 
-    bool SessionOpen() const noexcept { return session_ != CK_INVALID_HANDLE; }
+    // Whether a session is open (and its module still loaded).
+    bool SessionOpen() const noexcept;
     // The serial number read by the last OpenSession that got the token
     // information (trailing blanks removed); empty before. Kept after
     // CloseSession.
@@ -102,6 +105,8 @@ public:
 private:
     HRESULT VerifyCard(const CPkcs11LibraryLock& lock, const Quillet::CBuffer& keyBytes,
                        const Quillet::CBuffer& pinRecord);
+    // Whether a module taken from the registry at generation g is still loaded.
+    static bool Loaded(uint64_t generation) noexcept;
 
     Quillet::CBuffer libraryName_;       // text
     CPkcs11Library* library_ = nullptr;  // registry entry, not owned
@@ -109,6 +114,11 @@ private:
     // The module the session was opened on: a session belongs to its module
     // even after another library is set.
     CPkcs11Library* sessionLibrary_ = nullptr;
+    // The registry generations library_ and sessionLibrary_ were taken at: a
+    // module unloaded since (the component library being unloaded while the
+    // object lives on) is not called again, and its session counts as closed.
+    uint64_t libraryGeneration_ = 0;
+    uint64_t sessionGeneration_ = 0;
     Quillet::CBuffer serial_;            // text
     Quillet::CBuffer signature_;         // card signature ("dp")
     Quillet::CBuffer certificate_;       // DER, empty when none was read

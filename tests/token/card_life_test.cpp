@@ -185,5 +185,24 @@ TEST_F(CCardLifeTest, SessionsAreClosed)
     EXPECT_EQ(closes.back().Arg("session"), sessions[1]);
 }
 
+// An object that outlives the unloading of the modules (a host releasing it
+// after the process began to exit) leaves the finalised module alone: its
+// session went with the module, and it does not open another one on it.
+TEST_F(CCardLifeTest, ObjectOutlivingTheModules)
+{
+    NewCard("card1");
+    Control();
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    ASSERT_EQ(admin.Open(), S_OK);
+    UnloadPkcs11Libraries();
+    Control();
+    EXPECT_FALSE(admin.SessionOpen());
+    EXPECT_TRUE(Failed(admin.Open(), 0x80000014, "Smart card library not installed"));
+    EXPECT_EQ(admin.Close(), S_OK);
+    admin.Release();
+    EXPECT_TRUE(Calls().empty());
+}
+
 } // namespace
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Testing
