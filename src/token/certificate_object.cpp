@@ -18,12 +18,16 @@ bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
     };
     if (lock->C_FindObjectsInit(session, search, 3) != CKR_OK)
         return false;
-    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    // Two handles are asked for: a module never returns more than asked,
+    // and with one asked for, two certificates labelled "cr" would look
+    // like one. An ambiguous certificate is no certificate.
+    CK_OBJECT_HANDLE handles[2] = {CK_INVALID_HANDLE, CK_INVALID_HANDLE};
     CK_ULONG count = 0;
-    CK_RV rv = lock->C_FindObjects(session, &handle, 1, &count);
+    CK_RV rv = lock->C_FindObjects(session, handles, 2, &count);
     lock->C_FindObjectsFinal(session);
     if (rv != CKR_OK || count != 1)
         return false;
+    const CK_OBJECT_HANDLE handle = handles[0];
 
     CK_ATTRIBUTE value = {CKA_VALUE, nullptr, 0};
     if (lock->C_GetAttributeValue(session, handle, &value, 1) != CKR_OK ||

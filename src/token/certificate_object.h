@@ -8,7 +8,8 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // Reads the certificate's value into buffer. The object is taken only when
-// the search finds exactly one; true when its value was read. Never reports
+// the search finds exactly one (two are asked for, so that two certificates
+// with the label are told from one); true when its value was read. Never reports
 // an error; on false buffer is left as it was (the caller empties it).
 bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                      Quillet::CBuffer& buffer);

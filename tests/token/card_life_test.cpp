@@ -185,6 +185,31 @@ TEST_F(CCardLifeTest, SessionsAreClosed)
     EXPECT_EQ(closes.back().Arg("session"), sessions[1]);
 }
 
+// No certificate, or two objects labelled "cr": the card is still verified,
+// and base64Cert gives a null string.
+TEST_F(CCardLifeTest, CertificateMissingOrAmbiguous)
+{
+    SCardOptions withoutCertificate;
+    withoutCertificate.certificate = false;
+    NewCard("plain", withoutCertificate);
+    SCard twice = NewCard("twice");
+    ASSERT_TRUE(Tool("put-certificate --so-pin-base64 " + twice.autoPukBase64 + " --file " +
+                         VELMORA_SOURCE_DIR + "/tests/token/data/holder_cert.der",
+                     "twice"));
+    for (const char* label : {"plain", "twice"}) {
+        SCOPED_TRACE(label);
+        Control(std::string("cards ") + label);
+        CPukAdminObject admin;
+        ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+        ASSERT_EQ(admin.Open(), S_OK);
+        std::optional<std::string> certificate = "";
+        EXPECT_EQ(admin.Certificate(certificate), S_OK);
+        EXPECT_FALSE(certificate.has_value());
+        admin.Release();
+        UnloadPkcs11Libraries();
+    }
+}
+
 // An object that outlives the unloading of the modules (a host releasing it
 // after the process began to exit) leaves the finalised module alone: its
 // session went with the module, and it does not open another one on it.
