@@ -1,71 +1,20 @@
 // The Pkcs10Checker object: see pkcs10_checker.h.
 #include "component/pkcs10_checker.h"
 
-#include "checker/ca_list.h"
 #include "checker/enroll.h"
 #include "checker/renewal.h"
 #include "checker/subject_values.h"
 #include "component/boundary_text.h"
 #include "component/method_frame.h"
-#include "platform/critical_section.h"
 #include "velmora/guids.h"
-
-#include <mutex>
-#include <unordered_map>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
 
-namespace {
-
-// The CA certificates registered on each live object (AddCaCert), kept beside
-// the objects: created empty on first use, released with the object. Only the
-// map is shared between objects (and so between threads); an object's own list
-// is touched by that object alone, on its apartment thread.
-class CCaListTable {
-public:
-    CCaCertificateList& For(const CPkcs10Checker* object)
-    {
-        std::lock_guard<Platform::CCriticalSection> hold(lock_);
-        return lists_[object];
-    }
-    void Release(const CPkcs10Checker* object) noexcept
-    {
-        std::lock_guard<Platform::CCriticalSection> hold(lock_);
-        lists_.erase(object);
-        // With the last object gone the table gives back all its memory.
-        if (lists_.empty())
-            std::unordered_map<const CPkcs10Checker*, CCaCertificateList>().swap(lists_);
-    }
-
-private:
-    Platform::CCriticalSection lock_;
-    std::unordered_map<const CPkcs10Checker*, CCaCertificateList> lists_;
-};
-
-// The table is never destroyed: an object that a host releases while the
-// process exits, after this library's statics are gone, still finds it. It
-// holds memory only while objects live.
-CCaListTable& CaLists()
-{
-    union Storage {
-        Storage() : table() {}
-        ~Storage() {}
-        CCaListTable table;
-    };
-    static Storage storage;
-    return storage.table;
-}
-
-} // namespace
-
 CPkcs10Checker::CPkcs10Checker(IUnknown* outer) noexcept : TDispatchObject(outer) {}
 
-CPkcs10Checker::~CPkcs10Checker()
-{
-    CaLists().Release(this);
-}
+CPkcs10Checker::~CPkcs10Checker() = default;
 
 IUnknown* CPkcs10Checker::InterfaceFor(REFIID iid) noexcept
 {
@@ -111,7 +60,7 @@ HRESULT CPkcs10Checker::CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARI
         const bool verify = VerifySignature != VARIANT_FALSE;
         DATE expiry = *Expiry;
         const EPkcs10CheckResult code =
-            CheckRenewRequest(CaLists().For(this), request.GetString(), oldCertificate.GetString(), verify, expiry);
+            CheckRenewRequest(caCertificates_, request.GetString(), oldCertificate.GetString(), verify, expiry);
         // Nothing is written before the check has run to its end.
         if (code == chkOK)
             *Expiry = expiry;
@@ -138,7 +87,7 @@ HRESULT CPkcs10Checker::AddCaCert(BSTR CaCert)
 {
     return MethodFrame([&]() -> HRESULT {
         const CBuffer certificate = NarrowText(CaCert);
-        if (!CaLists().For(this).Add(certificate.GetString()))
+        if (!caCertificates_.Add(certificate.GetString()))
             return E_INVALIDARG;
         return S_OK;
     });

@@ -3,6 +3,7 @@
 // EPkcs10CheckResult codes, and the object sets no error records.
 #pragma once
 
+#include "checker/ca_list.h"
 #include "component/dispatch_object.h"
 #include "component/type_library.h"
 
@@ -28,6 +29,10 @@ public:
 
 protected:
     IUnknown* InterfaceFor(REFIID iid) noexcept override;
+
+private:
+    // The CA certificates registered with AddCaCert, owned by the object.
+    CCaCertificateList caCertificates_;
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora
