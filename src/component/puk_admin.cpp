@@ -4,64 +4,14 @@
 #include "component/boundary_text.h"
 #include "component/error_report.h"
 #include "component/method_frame.h"
-#include "platform/critical_section.h"
-#include "token/token_admin.h"
 #include "velmora/guids.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
 
 namespace {
-
-// The token state of each live object (module, session, what was read from
-// the card), made on the object's first call and destroyed with the object.
-// Each state is used only by its own object's thread; the table itself is
-// shared by all objects and locked.
-class CTokenStates {
-public:
-    CTokenAdmin& Of(const CPukAdmin* object)
-    {
-        std::lock_guard<Platform::CCriticalSection> guard(lock_);
-        std::unique_ptr<CTokenAdmin>& state = states_[object];
-        if (state == nullptr)
-            state = std::make_unique<CTokenAdmin>();
-        return *state;
-    }
-
-    // Destroys the object's state (closing an open session) outside the lock.
-    void Forget(const CPukAdmin* object) noexcept
-    {
-        std::unique_ptr<CTokenAdmin> state;
-        {
-            std::lock_guard<Platform::CCriticalSection> guard(lock_);
-            auto it = states_.find(object);
-            if (it == states_.end())
-                return;
-            state = std::move(it->second);
-            states_.erase(it);
-        }
-    }
-
-private:
-    Platform::CCriticalSection lock_;
-    std::map<const CPukAdmin*, std::unique_ptr<CTokenAdmin>> states_;
-};
-
-CTokenStates& TokenStates()
-{
-    static CTokenStates states;
-    return states;
-}
-
-CTokenAdmin& TokenOf(const CPukAdmin* object)
-{
-    return TokenStates().Of(object);
-}
 
 VARIANT_BOOL Flag(bool value) noexcept
 {
@@ -72,11 +22,8 @@ VARIANT_BOOL Flag(bool value) noexcept
 
 CPukAdmin::CPukAdmin(IUnknown* outer) noexcept : TDispatchObject(outer) {}
 
-// Releasing the object closes its session.
-CPukAdmin::~CPukAdmin()
-{
-    TokenStates().Forget(this);
-}
+// Releasing the object closes its session (token_'s destructor).
+CPukAdmin::~CPukAdmin() = default;
 
 IUnknown* CPukAdmin::InterfaceFor(REFIID iid) noexcept
 {
@@ -128,14 +75,14 @@ HRESULT CPukAdmin::ChangePuk(BSTR OldPuk, BSTR NewPuk)
     return MethodFrame([&]() -> HRESULT {
         const CBuffer oldPuk = NarrowText(OldPuk);
         const CBuffer newPuk = NarrowText(NewPuk);
-        return TokenOf(this).ChangePuk(oldPuk, newPuk);
+        return token_.ChangePuk(oldPuk, newPuk);
     });
 }
 
 HRESULT CPukAdmin::CloseSession()
 {
     return MethodFrame([&]() -> HRESULT {
-        return TokenOf(this).CloseSession();
+        return token_.CloseSession();
     });
 }
 
@@ -145,7 +92,7 @@ HRESULT CPukAdmin::get_PukRepaired(VARIANT_BOOL* pVal)
         if (pVal == nullptr)
             return E_POINTER;
         bool repaired = false;
-        const HRESULT hr = TokenOf(this).PukRepaired(repaired);
+        const HRESULT hr = token_.PukRepaired(repaired);
         if (FAILED(hr))
             return hr;
         *pVal = Flag(repaired);
@@ -158,7 +105,7 @@ HRESULT CPukAdmin::get_SessionOpen(VARIANT_BOOL* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        *pVal = Flag(TokenOf(this).SessionOpen());
+        *pVal = Flag(token_.SessionOpen());
         return S_OK;
     });
 }
@@ -168,7 +115,7 @@ HRESULT CPukAdmin::get_Serial(BSTR* pVal)
     return MethodFrame([&]() -> HRESULT {
         if (pVal == nullptr)
             return E_POINTER;
-        *pVal = NewAutomationString(TokenOf(this).Serial());
+        *pVal = NewAutomationString(token_.Serial());
         return S_OK;
     });
 }
@@ -176,7 +123,7 @@ HRESULT CPukAdmin::get_Serial(BSTR* pVal)
 HRESULT CPukAdmin::OpenSession()
 {
     return MethodFrame([&]() -> HRESULT {
-        return TokenOf(this).OpenSession();
+        return token_.OpenSession();
     });
 }
 
@@ -184,7 +131,7 @@ HRESULT CPukAdmin::SwitchPuk(BSTR NewPuk)
 {
     return MethodFrame([&]() -> HRESULT {
         const CBuffer newPuk = NarrowText(NewPuk);
-        return TokenOf(this).SwitchPuk(newPuk);
+        return token_.SwitchPuk(newPuk);
     });
 }
 
@@ -195,7 +142,7 @@ HRESULT CPukAdmin::UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword, BST
         const CBuffer username = NarrowText(NewUsername);
         const CBuffer password = NarrowText(NewPassword);
         const CBuffer pin = NarrowText(NewPin);
-        return TokenOf(this).UnblockCard(puk, username, password, pin);
+        return token_.UnblockCard(puk, username, password, pin);
     });
 }
 
@@ -205,7 +152,7 @@ HRESULT CPukAdmin::get_DefaultCryptoLibrary(BSTR* pVal)
         if (pVal == nullptr)
             return E_POINTER;
         // An empty string, not a null one, before a library was set.
-        *pVal = NewAutomationString(TokenOf(this).LibraryName());
+        *pVal = NewAutomationString(token_.LibraryName());
         return S_OK;
     });
 }
@@ -216,7 +163,7 @@ HRESULT CPukAdmin::put_DefaultCryptoLibrary(BSTR newVal)
         if (newVal == nullptr)
             return E_POINTER;
         const CBuffer library = NarrowText(newVal);
-        return TokenOf(this).SetLibrary(library);
+        return token_.SetLibrary(library);
     });
 }
 
@@ -228,7 +175,7 @@ HRESULT CPukAdmin::get_base64Cert(BSTR* pVal)
         *pVal = nullptr;
         CBuffer text;
         bool present = false;
-        const HRESULT hr = TokenOf(this).Base64Cert(text, present);
+        const HRESULT hr = token_.Base64Cert(text, present);
         if (FAILED(hr) || !present)
             return hr;
         *pVal = NewAutomationString(text);

@@ -5,6 +5,7 @@
 
 #include "component/dispatch_object.h"
 #include "component/type_library.h"
+#include "token/token_admin.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
@@ -51,6 +52,9 @@ private:
     bool Answers(REFIID iid) noexcept;
 
     DWORD safety_ = 0;
+    // The module, the session and what was read from the card; destroying it
+    // closes an open session.
+    CTokenAdmin token_;
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora
