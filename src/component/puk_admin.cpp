@@ -6,7 +6,6 @@
 #include "component/method_frame.h"
 #include "velmora/guids.h"
 
-
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
