@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build
 # with warnings as errors, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short bounded run of every fuzzer.
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
+# example host built against an installed copy, and a short bounded run of
+# every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +27,9 @@ cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERR
 cmake --build build/ci -j$jobs
 ctest --test-dir build/ci -j$jobs --timeout $test_timeout --output-on-failure
 
+phase "installed example host"
+bash scripts/example-install-check.sh build/ci
+
 phase "sanitizer build (address, undefined)"
 # -O1 keeps the sanitized tests fast without losing useful stack traces.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
@@ -33,6 +38,9 @@ cmake --build build/asan -j$jobs
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j$jobs --timeout $test_timeout --output-on-failure
+
+phase "thread sanitizer"
+bash scripts/tsan-tests.sh
 
 if [ -x scripts/fuzz-smoke.sh ]; then
   phase "fuzz smoke runs"
