@@ -4,11 +4,15 @@
 #include "platform/system_time.h"
 #include "platform/variant_time.h"
 
+#include <cstdint>
+
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Platform::SYSTEMTIME;
 
 namespace {
+
+constexpr uint16_t kFirstFileTimeYear = 1601;
 
 bool SameFields(const SYSTEMTIME& a, const SYSTEMTIME& b) noexcept
 {
@@ -39,6 +43,11 @@ double ExpiryToLocalDate(const Quillet::CASN1Time& notAfter)
         !SameFields(utc, back))
         return 0.0;
 
+    // The UTC instant is reckoned in the span of file times, 1601 on, like
+    // the local time it is turned into: a notAfter before 1601 has no local
+    // time even where the offset would carry it past the turn of the year.
+    if (back.wYear < kFirstFileTimeYear)
+        return 0.0;
     SYSTEMTIME local{};
     DATE localDate = 0.0;
     if (!Platform::UtcToLocalSystemTime(back, &local) || !Platform::SystemTimeToVariantTime(local, &localDate))

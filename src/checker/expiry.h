@@ -12,7 +12,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // taken as a UTC instant, moved once by the local time zone's offset in
 // force now (the process's settings, TZ included), and written as a DATE.
 // 0.0 when a conversion fails: automation dates cover the years 100 to 9999,
-// and the turn into local time the years 1601 to 30827.
+// and the turn into local time the years 1601 to 30827, for the UTC time as
+// well as for the local time.
 double ExpiryToLocalDate(const Quillet::CASN1Time& notAfter);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

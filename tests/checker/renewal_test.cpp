@@ -164,6 +164,7 @@ TEST_F(Renewal, ExpiryConversionLimits)
     SetTimeZone("UTC1");
     EXPECT_DOUBLE_EQ(at(1601, 1, 1, 0), 0.0);  // local time falls before it
     SetTimeZone("UTC-2");
+    EXPECT_DOUBLE_EQ(at(1600, 12, 31, 23), 0.0);  // so does the UTC time, though local time would not
     EXPECT_DOUBLE_EQ(at(9999, 12, 31, 21), 2958465.0 + 23.0 / 24);
     EXPECT_DOUBLE_EQ(at(9999, 12, 31, 22), 0.0);  // local time falls after the last date
 }
