@@ -58,7 +58,8 @@ HRESULT CPkcs10Checker::CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARI
         const CBuffer request = NarrowText(Pkcs10);
         const CBuffer oldCertificate = NarrowText(OldCert);
         const bool verify = VerifySignature != VARIANT_FALSE;
-        DATE expiry = *Expiry;
+        // The incoming value of Expiry is never read.
+        DATE expiry = 0.0;
         const EPkcs10CheckResult code =
             CheckRenewRequest(caCertificates_, request.GetString(), oldCertificate.GetString(), verify, expiry);
         // Nothing is written before the check has run to its end.
