@@ -1,7 +1,8 @@
 // RSA against the openssl command line, both ways: signatures made by
 // `openssl dgst -sign` and `openssl pkeyutl -sign` verify here and ours
 // verify there; OAEP ciphertexts open on the other side in both
-// directions; generated keys pass `openssl rsa -check`.
+// directions; generated keys pass `openssl rsa -check`. Key generation is
+// also replayed with libcrypto's big numbers from the same random bytes.
 #include "quillet/digest_info.h"
 #include "quillet/rc4_generator.h"
 #include "quillet/rsa_oaep.h"
@@ -12,12 +13,15 @@
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -218,6 +222,132 @@ TEST_F(RsaOpenSsl, GeneratedKeysPassTheKeyCheck)
         ASSERT_TRUE(OpenSsl("rsa -inform DER -in " + Path("generated.der") + " -text -noout", &text));
         EXPECT_NE(text.find("Private-Key: (" + std::to_string(bits) + " bit"), std::string::npos) << text;
         EXPECT_NE(text.find("publicExponent: 65537"), std::string::npos);
+    }
+}
+
+// The strong-prime key construction written again on libcrypto's big
+// numbers: the same draws from an RC4 generator seeded alike must give the
+// same key, number for number.
+class ReferenceKeyGeneration {
+public:
+    explicit ReferenceKeyGeneration(IRandomGenerator& generator) : generator_(generator) {}
+    ~ReferenceKeyGeneration() { BN_CTX_free(ctx_); }
+    ReferenceKeyGeneration(const ReferenceKeyGeneration&) = delete;
+    ReferenceKeyGeneration& operator=(const ReferenceKeyGeneration&) = delete;
+
+    // RSAPrivateKey DER of the key of `bits` bits.
+    CBuffer Generate(int bits)
+    {
+        Number e = Make();
+        BN_set_word(e.get(), 65537);
+        Number p = Prime(bits - bits / 2, e.get());
+        Number q = Prime(bits / 2, e.get());
+        if (BN_cmp(p.get(), q.get()) < 0)
+            std::swap(p, q);
+        Number n = Make(), phi = Make(), pm1 = Make(), qm1 = Make(), d = Make(), dp = Make(),
+               dq = Make(), qinv = Make();
+        BN_mul(n.get(), p.get(), q.get(), ctx_);
+        BN_sub(pm1.get(), p.get(), BN_value_one());
+        BN_sub(qm1.get(), q.get(), BN_value_one());
+        BN_mul(phi.get(), pm1.get(), qm1.get(), ctx_);
+        BN_mod_inverse(d.get(), e.get(), phi.get(), ctx_);
+        BN_mod(dp.get(), d.get(), pm1.get(), ctx_);
+        BN_mod(dq.get(), d.get(), qm1.get(), ctx_);
+        BN_mod_inverse(qinv.get(), q.get(), p.get(), ctx_);
+        return PrivateKeyDer(BytesOf(n), BytesOf(e), BytesOf(d), BytesOf(p), BytesOf(q), BytesOf(dp),
+                             BytesOf(dq), BytesOf(qinv));
+    }
+
+private:
+    using Number = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
+    Number Make() { return Number(BN_new(), &BN_clear_free); }
+    static Bytes BytesOf(const Number& x)
+    {
+        Bytes out(static_cast<std::size_t>(BN_num_bytes(x.get())));
+        BN_bn2bin(x.get(), out.data());
+        return out;
+    }
+    Number Draw(int byteCount)
+    {
+        Bytes bytes(static_cast<std::size_t>(byteCount));
+        generator_.GetBytes(bytes.data(), static_cast<uint32_t>(byteCount));
+        Number x = Make();
+        BN_bin2bn(bytes.data(), byteCount, x.get());
+        return x;
+    }
+    bool IsPrime(const BIGNUM* x) { return BN_check_prime(x, ctx_, nullptr) == 1; }
+    Number Auxiliary()
+    {
+        Number x = Draw(13);
+        BN_set_bit(x.get(), 103);
+        BN_set_bit(x.get(), 0);
+        while (!IsPrime(x.get()))
+            BN_add_word(x.get(), 2);
+        return x;
+    }
+    Number Prime(int b, const BIGNUM* e)
+    {
+        for (;;) {
+            Number xp = Draw((b + 7) / 8);
+            BN_mask_bits(xp.get(), b);
+            BN_set_bit(xp.get(), b - 1);
+            BN_set_bit(xp.get(), b - 2);
+            BN_set_bit(xp.get(), 0);
+            Number p1 = Auxiliary();
+            Number p2 = Auxiliary();
+            Number p1p2 = Make(), a = Make(), c = Make(), r = Make(), y = Make(), g = Make(), ym1 = Make();
+            BN_mul(p1p2.get(), p1.get(), p2.get(), ctx_);
+            BN_mod_inverse(a.get(), p2.get(), p1.get(), ctx_);
+            BN_mul(a.get(), a.get(), p2.get(), ctx_);
+            BN_mod_inverse(c.get(), p1.get(), p2.get(), ctx_);
+            BN_mul(c.get(), c.get(), p1.get(), ctx_);
+            BN_sub(r.get(), a.get(), c.get());
+            BN_nnmod(r.get(), r.get(), p1p2.get(), ctx_);
+            BN_mod(y.get(), xp.get(), p1p2.get(), ctx_);
+            BN_sub(y.get(), xp.get(), y.get());
+            BN_add(y.get(), y.get(), r.get());
+            if (!BN_is_odd(y.get()))
+                BN_add(y.get(), y.get(), p1p2.get());
+            BN_lshift1(p1p2.get(), p1p2.get()); // the step, 2 p1 p2
+            while (BN_num_bits(y.get()) <= b) {
+                BN_sub(ym1.get(), y.get(), BN_value_one());
+                BN_gcd(g.get(), ym1.get(), e, ctx_);
+                if (BN_is_one(g.get()) && IsPrime(y.get()))
+                    return y;
+                BN_add(y.get(), y.get(), p1p2.get());
+            }
+        }
+    }
+
+    IRandomGenerator& generator_;
+    BN_CTX* ctx_ = BN_CTX_new();
+};
+
+TEST(RsaKeyGenerationReference, SameDrawsGiveTheSameKey)
+{
+    struct Row {
+        uint32_t bits;
+        const char* seed;
+    } rows[] = {{512, "reference 512"}, {1025, "reference 1025"}, {1536, "reference 1536"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bits);
+        const auto seedLength = static_cast<uint32_t>(std::strlen(row.seed));
+        CRC4Generator ours;
+        ours.SetSeed(row.seed, seedLength);
+        CRSASignature rsa(&ours);
+        ASSERT_EQ(rsa.GenerateKeyPair(row.bits), pkOK);
+        CBuffer der;
+        ASSERT_EQ(rsa.ExportPrivateKey(der), pkOK);
+
+        CRC4Generator theirs;
+        theirs.SetSeed(row.seed, seedLength);
+        ReferenceKeyGeneration reference(theirs);
+        EXPECT_EQ(ToHex(ToBytes(der)), ToHex(ToBytes(reference.Generate(static_cast<int>(row.bits)))));
+        // Both consumed the same number of bytes.
+        uint8_t next[2][8];
+        ours.GetBytes(next[0], 8);
+        theirs.GetBytes(next[1], 8);
+        EXPECT_EQ(std::memcmp(next[0], next[1], 8), 0);
     }
 }
 

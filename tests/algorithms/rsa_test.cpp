@@ -316,6 +316,20 @@ TEST(RsaSignature, VerifyResultCodes)
     }
     // An empty content after the separator matches empty data.
     EXPECT_EQ(VerifyBytes(rsa, {}, RawPrivate(Type1Block(128, 125, {}))), pkOK);
+
+    // A signature whose number starts with a zero byte, passed without it,
+    // is the same number and verifies.
+    Bytes shortData = digest;
+    Bytes shortSignature;
+    for (uint32_t t = 0; t < 8192 && shortSignature.empty(); ++t) {
+        shortData[0] = static_cast<uint8_t>(t);
+        shortData[1] = static_cast<uint8_t>(t >> 8);
+        const Bytes s = RawPrivate(Type1Block(128, 128 - 3 - 16, shortData));
+        if (s[0] == 0x00)
+            shortSignature.assign(s.begin() + 1, s.end());
+    }
+    ASSERT_EQ(shortSignature.size(), 127u);
+    EXPECT_EQ(VerifyBytes(rsa, shortData, shortSignature), pkOK);
 }
 
 TEST(RsaSignature, SignLengthsAndKeys)
@@ -506,6 +520,17 @@ TEST(RsaKeyGeneration, SizesAndShape)
         CBuffer signature;
         ASSERT_EQ(copy.Sign(data.data(), 20, signature), pkOK);
         EXPECT_EQ(VerifyBytes(rsa, data, ToBytes(signature)), pkOK);
+
+        // And it encrypts and decrypts with OAEP.
+        CRSAEncryptionOAEP oaep(&generator);
+        ASSERT_EQ(oaep.SetParameters(Params({0x30, 0x00})), pkOK);
+        ASSERT_EQ(oaep.ImportPublicKey(pub), pkOK);
+        ASSERT_EQ(oaep.ImportPrivateKey(der), pkOK);
+        CBuffer cipher;
+        CBuffer plain;
+        ASSERT_EQ(oaep.Encrypt(data.data(), 20, cipher), pkOK);
+        ASSERT_EQ(oaep.Decrypt(cipher.GetData(), cipher.GetLength(), plain), pkOK);
+        EXPECT_EQ(ToBytes(plain), data);
     }
 }
 
