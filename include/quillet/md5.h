@@ -1,10 +1,13 @@
 // MD5 (RFC 1321). The digest is the four state words A to D, little-endian.
 //
+// The buffering, the padding and the output are those MD4 and MD5 share
+// (md4_md5_engine.h); this class adds the MD5 compression function.
 // Messages of any length are hashed correctly: the length that enters the
 // padding is counted in 64 bits.
 #pragma once
 
 #include "quillet/hash_algorithm.h"
+#include "quillet/md4_md5_engine.h"
 
 #include <cstdint>
 
@@ -12,13 +15,13 @@ namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 class CMD5 final : public IBlockBasedHash {
 public:
-    static constexpr uint32_t kDigestSize = 16;
-    static constexpr uint32_t kBlockSize = 64;
+    static constexpr uint32_t kDigestSize = Detail::CMD4MD5Engine::kDigestSize;
+    static constexpr uint32_t kBlockSize = Detail::CMD4MD5Engine::kBlockSize;
 
     CMD5() noexcept = default;
     CMD5(const CMD5&) = delete;
     CMD5& operator=(const CMD5&) = delete;
-    ~CMD5() override;
+    ~CMD5() override = default; // the engine wipes itself
 
     void Init() noexcept override;
     void Update(const void* data, uint32_t length) noexcept override;
@@ -27,11 +30,7 @@ public:
     uint32_t GetBlockSize() const noexcept override { return kBlockSize; }
 
 private:
-    uint32_t state_[4] = {};
-    uint8_t buffer_[kBlockSize] = {};
-    uint32_t fill_ = 0;
-    uint64_t total_ = 0;
-    bool pending_ = false;
+    Detail::CMD4MD5Engine engine_;
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet
