@@ -4,6 +4,7 @@
 #include "velmora/exports.h"
 #include "velmora/guids.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -209,17 +210,19 @@ bool TrimmedAscii(BSTR text, char (&out)[64], std::size_t& length) noexcept
 }
 
 // A decimal number: optional sign, digits with an optional fraction, an
-// optional exponent.
-bool ParseNumber(BSTR text, double& out) noexcept
+// optional exponent. DISP_E_TYPEMISMATCH when the text is no number,
+// DISP_E_OVERFLOW when it lies beyond the range of a double; a value too
+// small for a double is 0.
+HRESULT ParseNumber(BSTR text, double& out) noexcept
 {
     char ascii[64];
     std::size_t length = 0;
     if (!TrimmedAscii(text, ascii, length) || length == 0)
-        return false;
+        return DISP_E_TYPEMISMATCH;
     for (std::size_t i = 0; i < length; ++i) {
         const char c = ascii[i];
         if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
-            return false;
+            return DISP_E_TYPEMISMATCH;
     }
     const char* begin = ascii;
     const char* end = ascii + length;
@@ -229,13 +232,22 @@ bool ParseNumber(BSTR text, double& out) noexcept
         ++begin;
     }
     if (begin == end || *begin == '+' || *begin == '-')
-        return false;
+        return DISP_E_TYPEMISMATCH;
     double value = 0;
     const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (error != std::errc() || stop != end)
-        return false;
+    if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
+        return DISP_E_TYPEMISMATCH;
+    if (error == std::errc::result_out_of_range) {
+        // The text is at most 63 characters, so only its exponent can take
+        // it out of range: a negative one towards 0, a positive one beyond.
+        const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+        if (exponent + 1 < end && exponent[1] == '-')
+            value = 0;
+        else
+            return DISP_E_OVERFLOW;
+    }
     out = negative ? -value : value;
-    return true;
+    return S_OK;
 }
 
 bool EqualsIgnoringCase(const char* text, std::size_t length, const char* word) noexcept
@@ -360,8 +372,9 @@ HRESULT CoerceToLong(const VARIANT& value, LONG* out) noexcept
     const VARIANT& v = scalar.Value();
     if (v.vt == VT_BSTR) {
         double parsed = 0;
-        if (!ParseNumber(v.bstrVal, parsed))
-            return DISP_E_TYPEMISMATCH;
+        const HRESULT parsedResult = ParseNumber(v.bstrVal, parsed);
+        if (FAILED(parsedResult))
+            return parsedResult;
         return RoundToLong(parsed, *out) ? S_OK : DISP_E_OVERFLOW;
     }
     const SNumber number = NumberOf(v);
@@ -409,8 +422,9 @@ HRESULT CoerceToBool(const VARIANT& value, VARIANT_BOOL* out) noexcept
             }
         }
         double parsed = 0;
-        if (!ParseNumber(v.bstrVal, parsed))
-            return DISP_E_TYPEMISMATCH;
+        const HRESULT parsedResult = ParseNumber(v.bstrVal, parsed);
+        if (FAILED(parsedResult))
+            return parsedResult;
         *out = parsed != 0 ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }

@@ -52,6 +52,9 @@ TEST(VariantChangeType, ToLong)
         {Str(u"1 2"), DISP_E_TYPEMISMATCH, 0},
         {Str(u"inf"), DISP_E_TYPEMISMATCH, 0},
         {Str(u"99999999999"), DISP_E_OVERFLOW, 0},
+        {Str(u"1e400"), DISP_E_OVERFLOW, 0},    // beyond a double, still a number
+        {Str(u"-1.8E308"), DISP_E_OVERFLOW, 0},
+        {Str(u"1e-400"), S_OK, 0},              // below a double's least value
         {Bool(VARIANT_TRUE), S_OK, -1},
         {Of(VT_EMPTY), S_OK, 0},
         {Of(VT_NULL), DISP_E_TYPEMISMATCH, 0},
@@ -91,6 +94,7 @@ TEST(VariantChangeType, ToBoolAndDate)
         {Str(u"0"), S_OK, VARIANT_FALSE},
         {Str(u"-1"), S_OK, VARIANT_TRUE},
         {Str(u"yes"), DISP_E_TYPEMISMATCH, 0},
+        {Str(u"1e400"), DISP_E_OVERFLOW, 0},
         {Of(VT_EMPTY), S_OK, VARIANT_FALSE},
         {Of(VT_NULL), DISP_E_TYPEMISMATCH, 0},
     };
