@@ -7,7 +7,9 @@
 #include "token/card_secrets.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <sstream>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora::Testing {
 namespace {
@@ -36,6 +38,123 @@ std::string ExpectedRecord(const std::string& signature, const std::string& user
         static_cast<uint32_t>(user.size()), password.data(), static_cast<uint32_t>(password.size()),
         pin.data(), static_cast<uint32_t>(pin.size()), personalised);
     return std::string(reinterpret_cast<const char*>(record.GetData()), record.GetLength());
+}
+
+// The calls of the call log since the control file was written, in order:
+// the entry point and the arguments that do not vary from run to run
+// (session, slot and object handles, values written and results left out).
+std::vector<std::string> Sequence(const std::string& logPath)
+{
+    static const char* const kept[] = {"present", "list", "flags", "class", "ctype",
+                                       "application", "label", "max", "user", "pin",
+                                       "old", "new", "token", "private", "args"};
+    std::vector<std::string> sequence;
+    std::ifstream log(logPath);
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream words(line);
+        std::string word, call;
+        words >> word >> word >> call;
+        while (words >> word) {
+            const std::string key = word.substr(0, word.find('='));
+            bool keep = word == "query" || word == "buffer";
+            for (const char* k : kept)
+                keep = keep || key == k;
+            if (keep)
+                call += " " + word;
+        }
+        sequence.push_back(call);
+    }
+    return sequence;
+}
+
+// The search for a data object and the read of its value.
+std::vector<std::string> Search(const std::string& label)
+{
+    return {"C_FindObjectsInit class=0 application=RAZ label=" + label, "C_FindObjects max=1",
+            "C_FindObjectsFinal"};
+}
+std::vector<std::string> Read(const std::string& label)
+{
+    std::vector<std::string> calls = Search(label);
+    calls.push_back("C_GetAttributeValue query");
+    calls.push_back("C_GetAttributeValue buffer");
+    return calls;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Every operation's calls into the module, in order, with the arguments the
+// module relies on.
+TEST_F(CCardLifeTest, CallSequences)
+{
+    SCard card = NewCard("card1");
+    SCard fresh = NewCard("card2");
+    Control("cards card1");
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    EXPECT_EQ(Sequence(LogPath()),
+              std::vector<std::string>({"C_GetFunctionList", "C_Initialize args=null"}));
+
+    Control("cards card1");
+    ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+    const std::vector<std::string> open = Joined({
+        {"C_GetSlotList present=1 list=null", "C_GetSlotList present=1 list=buffer",
+         "C_GetTokenInfo", "C_OpenSession flags=6"},
+        Read("dp"),
+        Read("jn"),
+        Read("jh"),
+        // Two certificates are asked for, so that two "cr" objects are told from one.
+        {"C_FindObjectsInit class=1 ctype=0 label=cr", "C_FindObjects max=2", "C_FindObjectsFinal",
+         "C_GetAttributeValue query", "C_GetAttributeValue buffer"},
+        Search("ap"),
+    });
+    EXPECT_EQ(Sequence(LogPath()), open);
+
+    const std::string marker = "C_CreateObject class=0 token=01 private=00 application=RAZ label=ap";
+    Control("cards card1");
+    ASSERT_EQ(admin.Switch("11112222"), S_OK) << TakeRecord().description;
+    EXPECT_EQ(Sequence(LogPath()),
+              std::vector<std::string>({"C_Login user=0 pin=" + Hex(card.autoPuk), marker,
+                                        "C_SetPIN old=" + Hex(card.autoPuk) + " new=" + Hex("11112222"),
+                                        "C_Logout"}));
+
+    Control("cards card1");
+    ASSERT_EQ(admin.Change("11112222", "33334444"), S_OK) << TakeRecord().description;
+    EXPECT_EQ(Sequence(LogPath()),
+              std::vector<std::string>({"C_Login user=0 pin=" + Hex("11112222"),
+                                        "C_SetPIN old=" + Hex("11112222") + " new=" + Hex("33334444"),
+                                        "C_Logout"}));
+
+    // A repaired card: the given PUK logs in and stays.
+    Control("cards card1");
+    ASSERT_EQ(admin.Unblock("33334444", "u", "p", "1234"), S_OK) << TakeRecord().description;
+    EXPECT_EQ(Sequence(LogPath()),
+              Joined({{"C_Login user=0 pin=" + Hex("33334444"), "C_InitPIN pin=" + Hex("3907")},
+                      Search("jh"),
+                      {"C_SetAttributeValue", "C_Logout"}}));
+
+    Control("cards card1");
+    ASSERT_EQ(admin.Close(), S_OK);
+    EXPECT_EQ(Sequence(LogPath()), std::vector<std::string>({"C_CloseSession"}));
+
+    // A card whose PUK is autogenerated: marked, and the given PUK installed.
+    Control("cards card2");
+    ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+    Control("cards card2");
+    ASSERT_EQ(admin.Unblock("55556666", "u", "p", "1234"), S_OK) << TakeRecord().description;
+    EXPECT_EQ(Sequence(LogPath()),
+              Joined({{"C_Login user=0 pin=" + Hex(fresh.autoPuk), "C_InitPIN pin=" + Hex("3907")},
+                      Search("jh"),
+                      {"C_SetAttributeValue", marker,
+                       "C_SetPIN old=" + Hex(fresh.autoPuk) + " new=" + Hex("55556666"),
+                       "C_Logout"}}));
 }
 
 TEST_F(CCardLifeTest, CardThatIsNotPersonalised)

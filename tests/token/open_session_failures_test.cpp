@@ -186,7 +186,9 @@ TEST_F(CSurfaceFailureTest, LibraryThatCannotBeAttached)
     EXPECT_TRUE(Failed(admin.Open(), 0x80000014, "Smart card library not installed"));
 
     ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
-    for (const std::string& name : {dir_ + "/missing.so", std::string(kNotPkcs11Module)}) {
+    // An empty (not null) name would name the running program itself.
+    for (const std::string& name :
+         {dir_ + "/missing.so", std::string(kNotPkcs11Module), std::string()}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Failed(admin.SetLibrary(name), 0x80000014, "Smart card library not installed"));
         EXPECT_EQ(admin.Library(), kReaderModule);

@@ -19,7 +19,9 @@ TEST_F(CRegistryTest, SameNameSharesOneEntryInitialisedOnce)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(registry.Attach(kReaderModule), first);
     EXPECT_EQ(Calls("C_GetFunctionList").size(), 1u);
-    EXPECT_EQ(Calls("C_Initialize").size(), 1u);
+    std::vector<SCall> initialise = Calls("C_Initialize");
+    ASSERT_EQ(initialise.size(), 1u);
+    EXPECT_EQ(initialise[0].Arg("args"), "null");
 }
 
 // Names are compared byte for byte: another spelling of the same file is a
@@ -81,7 +83,10 @@ TEST_F(CRegistryTest, UnloadFinalisesEveryEntry)
     ASSERT_NE(registry.Attach(path.c_str()), nullptr);
     ASSERT_NE(registry.Attach(respelled.c_str()), nullptr);
     registry.Unload();
-    EXPECT_EQ(Calls("C_Finalize").size(), 2u);
+    std::vector<SCall> finalise = Calls("C_Finalize");
+    ASSERT_EQ(finalise.size(), 2u);
+    for (const SCall& call : finalise)
+        EXPECT_EQ(call.Arg("args"), "null");
     // Empty now: the next attach loads again.
     ASSERT_NE(registry.Attach(path.c_str()), nullptr);
     EXPECT_EQ(Calls("C_Initialize").size(), 3u);

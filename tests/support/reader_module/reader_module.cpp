@@ -347,14 +347,15 @@ static CK_RV R_Initialize(CK_VOID_PTR args) {
     return Guarded([&] {
         Call call("C_Initialize");
         CK_RV rv;
-        if (call.Stop(&rv, "", false)) return rv;
+        const std::string logged = args == nullptr ? " args=null" : " args=set";
+        if (call.Stop(&rv, logged, false)) return rv;
         ReaderState& s = call.state();
-        if (s.initialised) return call.Done("", CKR_CRYPTOKI_ALREADY_INITIALIZED);
-        (void)args;
+        if (s.initialised) return call.Done(logged, CKR_CRYPTOKI_ALREADY_INITIALIZED);
         rv = InitialiseBackend(s);
-        if (rv != CKR_OK) return call.Done("", rv);
+        if (rv != CKR_OK) return call.Done(logged, rv);
         s.initialised = true;
-        return call.Done("", s.control.initializeAlready ? CKR_CRYPTOKI_ALREADY_INITIALIZED : CKR_OK);
+        return call.Done(logged,
+                         s.control.initializeAlready ? CKR_CRYPTOKI_ALREADY_INITIALIZED : CKR_OK);
     });
 }
 
@@ -362,12 +363,13 @@ static CK_RV R_Finalize(CK_VOID_PTR reserved) {
     return Guarded([&] {
         Call call("C_Finalize");
         CK_RV rv;
-        if (call.Stop(&rv, "")) return rv;
+        const std::string logged = reserved == nullptr ? " args=null" : " args=set";
+        if (call.Stop(&rv, logged)) return rv;
         ReaderState& s = call.state();
         rv = s.backend->C_Finalize(reserved);
         s.initialised = false;
         s.aliases.clear();
-        return call.Done("", rv);
+        return call.Done(logged, rv);
     });
 }
 
