@@ -329,6 +329,22 @@ TEST_F(CCardLifeTest, CertificateMissingOrAmbiguous)
     }
 }
 
+// A module that writes less of the certificate than it announced: only what
+// it wrote is kept, never the unwritten rest of the buffer.
+TEST_F(CCardLifeTest, CertificateShorterThanAnnounced)
+{
+    NewCard("card1");
+    Control("shrink C_GetAttributeValue skip=3 times=1");  // dp, jn, jh, then cr
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+    std::string der = FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der");
+    der.pop_back();
+    std::optional<std::string> certificate;
+    EXPECT_EQ(admin.Certificate(certificate), S_OK);
+    EXPECT_EQ(certificate, Base64(der));
+}
+
 // An object that outlives the unloading of the modules (a host releasing it
 // after the process began to exit) leaves the finalised module alone: its
 // session went with the module, and it does not open another one on it.
