@@ -1,40 +1,15 @@
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
+using VelmoraTest::Element;
+using VelmoraTest::Encoded;
+using VelmoraTest::Hex;
 
 namespace {
-
-std::vector<uint8_t> Hex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    std::string digits;
-    for (char c : hex)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-CASN1Element Element(const std::string& hex)
-{
-    const std::vector<uint8_t> bytes = Hex(hex);
-    CASN1Element element;
-    EXPECT_TRUE(element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << hex;
-    return element;
-}
-
-std::vector<uint8_t> Encoded(const CASN1Element& element)
-{
-    CBuffer out;
-    element.Encode(out);
-    return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength());
-}
 
 // sha1WithRSAEncryption with and without NULL parameters.
 const char* const kSha1Null = "30 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00";

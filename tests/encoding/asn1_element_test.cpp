@@ -1,65 +1,27 @@
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
+using VelmoraTest::Buffer;
+using VelmoraTest::Bytes;
+using VelmoraTest::Encoded;
+using VelmoraTest::Hex;
+using VelmoraTest::Of;
+using VelmoraTest::ReadBytes;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(const std::string& hex)
-{
-    Bytes out;
-    int high = -1;
-    for (char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-Bytes Of(const CBuffer& buffer)
-{
-    return buffer.GetLength() == 0 ? Bytes()
-                                   : Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
-}
-
-CBuffer Buffer(const Bytes& bytes)
-{
-    return CBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
 
 bool Decode(CASN1Element& element, const Bytes& bytes)
 {
     return element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-Bytes Encode(const CASN1Element& element)
-{
-    CBuffer out;
-    element.Encode(out);
-    return Of(out);
 }
 
 // An element no decoding produces, to see a failed reader leave it alone.
@@ -99,12 +61,6 @@ Bytes Nest(uint32_t n, const Bytes& inner, bool indefinite)
     return out;
 }
 
-Bytes ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TEST(Asn1Element, ConstructorsAndDefaults)
@@ -113,10 +69,10 @@ TEST(Asn1Element, ConstructorsAndDefaults)
     EXPECT_EQ(null.tag, Asn1Tag::Null);
     EXPECT_FALSE(null.indefinite);
     EXPECT_EQ(null.content.GetLength(), 0u);
-    EXPECT_EQ(Encode(null), Hex("05 00")) << "the DER NULL value";
+    EXPECT_EQ(Encoded(null), Hex("05 00")) << "the DER NULL value";
 
     const CASN1Element sequence(Asn1Tag::Sequence);
-    EXPECT_EQ(Encode(sequence), Hex("30 00"));
+    EXPECT_EQ(Encoded(sequence), Hex("30 00"));
 
     CASN1Element indefinite;
     ASSERT_TRUE(Decode(indefinite, Hex("30 80 02 01 05 00 00")));
@@ -177,7 +133,7 @@ TEST(Asn1Element, LenientIndefiniteLengthIsAcceptedAndReencodedAsIs)
     EXPECT_TRUE(element.indefinite);
     EXPECT_EQ(Of(element.content), Hex("02 01 05"));
     EXPECT_EQ(element.GetChildCount(), 1u);
-    EXPECT_EQ(Encode(element), blob);
+    EXPECT_EQ(Encoded(element), blob);
 }
 
 TEST(Asn1Element, LenientNonMinimalLengthsAreAcceptedAndReencodedMinimally)
@@ -196,7 +152,7 @@ TEST(Asn1Element, LenientNonMinimalLengthsAreAcceptedAndReencodedMinimally)
         SCOPED_TRACE(c.blob);
         CASN1Element element;
         ASSERT_TRUE(Decode(element, Hex(c.blob)));
-        EXPECT_EQ(Encode(element), Hex(c.reencoded));
+        EXPECT_EQ(Encoded(element), Hex(c.reencoded));
     }
 }
 
@@ -304,7 +260,7 @@ TEST(Asn1Element, EncodeWritesMinimalLengths)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         const CASN1Element element = WriteOctetString(Buffer(Bytes(c.length, 0xA5)));
-        const Bytes encoded = Encode(element);
+        const Bytes encoded = Encoded(element);
         const Bytes header = Hex(c.header);
         ASSERT_EQ(encoded.size(), header.size() + c.length);
         EXPECT_TRUE(std::equal(header.begin(), header.end(), encoded.begin()));
@@ -350,21 +306,21 @@ TEST(Asn1Element, AppendBuildsASequence)
     const CASN1Element empty(Asn1Tag::Sequence);
     const CASN1Element one(empty, integer);
     const CASN1Element two(one, octets);
-    EXPECT_EQ(Encode(empty), Hex("30 00")) << "the parent is left alone";
-    EXPECT_EQ(Encode(one), Hex("30 03 02 01 05"));
-    EXPECT_EQ(Encode(two), Hex("30 07 02 01 05 04 02 61 62"));
+    EXPECT_EQ(Encoded(empty), Hex("30 00")) << "the parent is left alone";
+    EXPECT_EQ(Encoded(one), Hex("30 03 02 01 05"));
+    EXPECT_EQ(Encoded(two), Hex("30 07 02 01 05 04 02 61 62"));
     EXPECT_EQ(two.GetChildCount(), 2u);
     EXPECT_TRUE(two.GetChild(1) == octets);
 
     CASN1Element self = one;
     self.Append(self);
-    EXPECT_EQ(Encode(self), Hex("30 08 02 01 05 30 03 02 01 05"));
+    EXPECT_EQ(Encoded(self), Hex("30 08 02 01 05 30 03 02 01 05"));
 
     CASN1Element withIndefinite(Asn1Tag::Set);
     CASN1Element indefinite;
     ASSERT_TRUE(Decode(indefinite, Hex("30 80 05 00 00 00")));
     withIndefinite.Append(indefinite);
-    EXPECT_EQ(Encode(withIndefinite), Hex("31 06 30 80 05 00 00 00"));
+    EXPECT_EQ(Encoded(withIndefinite), Hex("31 06 30 80 05 00 00 00"));
 }
 
 TEST(Asn1Element, EqualityComparesTagFlagAndContent)
@@ -393,10 +349,10 @@ TEST(Asn1Element, RealEncodingsDecodeWalkAndReencode)
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         ++files;
-        const Bytes der = ReadFile(entry.path());
+        const Bytes der = ReadBytes(entry.path());
         CASN1Element root;
         ASSERT_TRUE(Decode(root, der));
-        EXPECT_EQ(Encode(root), der);
+        EXPECT_EQ(Encoded(root), der);
 
         // Rebuild every constructed element from its children, level by level.
         std::vector<CASN1Element> pending = {root};
@@ -468,8 +424,8 @@ TEST(Asn1Element, OctetStrings)
         EXPECT_EQ(Of(kept), Of(CBuffer("sentinel", 8)));
     }
 
-    EXPECT_EQ(Encode(WriteOctetString("\x01\x02", 2)), Hex("04 02 01 02"));
-    EXPECT_EQ(Encode(WriteOctetString(nullptr, 0)), Hex("04 00"));
+    EXPECT_EQ(Encoded(WriteOctetString("\x01\x02", 2)), Hex("04 02 01 02"));
+    EXPECT_EQ(Encoded(WriteOctetString(nullptr, 0)), Hex("04 00"));
     const CBuffer shared("xyz", 3);
     EXPECT_EQ(WriteOctetString(shared).content.GetData(), shared.GetData());
 }
@@ -505,11 +461,11 @@ TEST(Asn1Element, BitStrings)
         if (c.ok) {
             EXPECT_EQ(Of(bits.bytes), Hex(c.bytes));
             EXPECT_EQ(bits.unusedBits, c.unusedBits);
-            EXPECT_EQ(Encode(bits.Write()), Hex(c.blob)) << "writes back the same";
+            EXPECT_EQ(Encoded(bits.Write()), Hex(c.blob)) << "writes back the same";
         } else {
             EXPECT_EQ(Of(bits.bytes), Of(CBuffer("keep", 4)));
             EXPECT_EQ(bits.unusedBits, 5u);
         }
     }
-    EXPECT_EQ(Encode(CBitString().Write()), Hex("03 01 00"));
+    EXPECT_EQ(Encoded(CBitString().Write()), Hex("03 01 00"));
 }

@@ -1,24 +1,17 @@
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
+using VelmoraTest::Build;
+using VelmoraTest::Seq;
 
 namespace {
-
-CASN1Element Build(uint8_t tag, std::initializer_list<CASN1Element> members)
-{
-    CASN1Element element(tag);
-    for (const CASN1Element& member : members)
-        element.Append(member);
-    return element;
-}
-
-CASN1Element Seq(std::initializer_list<CASN1Element> members) { return Build(Asn1Tag::Sequence, members); }
 
 CASN1Element Id(const char* text) { return WriteObjectIdentifier(text); }
 

@@ -1,69 +1,32 @@
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
+using VelmoraTest::Build;
+using VelmoraTest::Bytes;
+using VelmoraTest::Decoded;
+using VelmoraTest::Element;
+using VelmoraTest::Encoded;
+using VelmoraTest::Hex;
+using VelmoraTest::ReadSourceFile;
+using VelmoraTest::Seq;
+using VelmoraTest::ValueText;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(const std::string& hex)
-{
-    Bytes bytes;
-    std::string digits;
-    for (char c : hex)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-Bytes ReadFile(const std::string& relative)
-{
-    const std::string path = std::string(VELMORA_SOURCE_DIR) + "/" + relative;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.is_open()) << "cannot open " << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes Encoded(const CASN1Element& element)
-{
-    CBuffer out;
-    element.Encode(out);
-    return Bytes(out.GetData(), out.GetData() + out.GetLength());
-}
-
-CASN1Element Decoded(const Bytes& bytes)
-{
-    CASN1Element element;
-    EXPECT_TRUE(element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    return element;
-}
-
-CASN1Element E(const std::string& hex) { return Decoded(Hex(hex)); }
-
-CASN1Element Build(uint8_t tag, std::initializer_list<CASN1Element> members)
-{
-    CASN1Element element(tag);
-    for (const CASN1Element& member : members)
-        element.Append(member);
-    return element;
-}
-
-CASN1Element Seq(std::initializer_list<CASN1Element> members) { return Build(Asn1Tag::Sequence, members); }
+CASN1Element E(const std::string& hex) { return Element(hex); }
 
 CASN1Element SeqOf(const std::vector<CASN1Element>& members)
 {
@@ -71,13 +34,6 @@ CASN1Element SeqOf(const std::vector<CASN1Element>& members)
     for (const CASN1Element& member : members)
         element.Append(member);
     return element;
-}
-
-std::string Text(const CASN1Element& value)
-{
-    CDirectoryString s;
-    EXPECT_TRUE(s.Read(value));
-    return s.GetText().GetString();
 }
 
 // The text of the first attribute of this type in a Name; "<none>" if absent.
@@ -88,7 +44,7 @@ std::string AttributeText(const CASN1Element& name, const char* type)
         for (uint32_t j = 0; j < rdn.GetChildCount(); ++j) {
             const CAttributeTypeAndValue attribute = GetAttribute(rdn, j);
             if (attribute.present && attribute.type.EqualsString(type))
-                return Text(attribute.value);
+                return ValueText(attribute.value);
         }
     }
     return "<none>";
@@ -204,8 +160,8 @@ TEST(Certificate, DecodesOpenSslCertificates)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes der = ReadFile(std::string("tests/data/certs/") + c.name + ".der");
-        const Bytes tbs = ReadFile(std::string("tests/data/certs/") + c.name + ".tbs.der");
+        const Bytes der = ReadSourceFile(std::string("tests/data/certs/") + c.name + ".der");
+        const Bytes tbs = ReadSourceFile(std::string("tests/data/certs/") + c.name + ".tbs.der");
         CCertificate certificate;
         ASSERT_TRUE(certificate.Decode(Decoded(der)));
 
@@ -243,7 +199,7 @@ TEST(Certificate, DecodesOpenSslCertificates)
 TEST(Certificate, ReadsExtensionsAndPoliciesOfOpenSslCertificates)
 {
     CCertificate ca;
-    ASSERT_TRUE(ca.Decode(Decoded(ReadFile("tests/data/certs/ca.der"))));
+    ASSERT_TRUE(ca.Decode(Decoded(ReadSourceFile("tests/data/certs/ca.der"))));
     const CExtension caBasic = FindExtension(ca, Oid::BasicConstraints);
     EXPECT_TRUE(caBasic.present && caBasic.critical);
     EXPECT_EQ(caBasic.extnValue.GetLength(), 5u);  // SEQUENCE { BOOLEAN TRUE }
@@ -253,7 +209,7 @@ TEST(Certificate, ReadsExtensionsAndPoliciesOfOpenSslCertificates)
     EXPECT_FALSE(ReadCertificatePolicies(policies, FindExtension(ca, Oid::KeyUsage)));
 
     CCertificate holder;
-    ASSERT_TRUE(holder.Decode(Decoded(ReadFile("tests/data/certs/v3-policies.der"))));
+    ASSERT_TRUE(holder.Decode(Decoded(ReadSourceFile("tests/data/certs/v3-policies.der"))));
     EXPECT_FALSE(FindExtension(holder, Oid::ExtKeyUsage).critical);
     ASSERT_TRUE(ReadCertificatePolicies(policies, FindExtension(holder, Oid::CertificatePolicies)));
     ASSERT_EQ(policies.GetChildCount(), 1u);
@@ -263,12 +219,12 @@ TEST(Certificate, ReadsExtensionsAndPoliciesOfOpenSslCertificates)
     const CPolicyQualifierInfo cps = GetQualifier(policy, 0);
     EXPECT_TRUE(cps.policyQualifierId.EqualsString(Oid::IdQtCps));
     EXPECT_EQ(cps.qualifier.tag, Asn1Tag::Ia5String);
-    EXPECT_EQ(Text(cps.qualifier), "http://pki.example.test/cps");
+    EXPECT_EQ(ValueText(cps.qualifier), "http://pki.example.test/cps");
     EXPECT_TRUE(GetQualifier(policy, 1).policyQualifierId.EqualsString(Oid::IdQtUnotice));
 
     // A policy without qualifiers fails the whole extension.
     CCertificate bmp;
-    ASSERT_TRUE(bmp.Decode(Decoded(ReadFile("tests/data/certs/v3-bmp.der"))));
+    ASSERT_TRUE(bmp.Decode(Decoded(ReadSourceFile("tests/data/certs/v3-bmp.der"))));
     const CExtension bare = FindExtension(bmp, Oid::CertificatePolicies);
     ASSERT_TRUE(bare.present);
     CASN1Element untouched(Asn1Tag::Boolean);
@@ -417,7 +373,7 @@ TEST(Certificate, RejectsHandMadeVariantsLeavingObjectUnchanged)
     };
 
     CCertificate good;
-    ASSERT_TRUE(good.Decode(Decoded(ReadFile("tests/data/certs/v3-policies.der"))));
+    ASSERT_TRUE(good.Decode(Decoded(ReadSourceFile("tests/data/certs/v3-policies.der"))));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CCertificate certificate = good;
@@ -519,7 +475,7 @@ TEST(Certificate, BuildsTbsForACertificateMadeInMemory)
 // CASN1Element::Decode and arrive as the content of a hand-made SEQUENCE.
 TEST(Certificate, MutatedCertificatesDecodeOrFailCleanly)
 {
-    const Bytes der = ReadFile("tests/data/certs/v3-policies.der");
+    const Bytes der = ReadSourceFile("tests/data/certs/v3-policies.der");
     CCertificate good;
     ASSERT_TRUE(good.Decode(Decoded(der)));
 

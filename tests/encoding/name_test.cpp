@@ -1,42 +1,12 @@
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
-
-namespace {
-
-std::vector<uint8_t> Hex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    std::string digits;
-    for (char c : hex)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-CASN1Element Element(const std::string& hex)
-{
-    const std::vector<uint8_t> bytes = Hex(hex);
-    CASN1Element element;
-    EXPECT_TRUE(element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << hex;
-    return element;
-}
-
-std::string Text(const CASN1Element& value)
-{
-    CDirectoryString s;
-    EXPECT_TRUE(s.Read(value));
-    return s.GetText().GetString();
-}
-
-} // namespace
+using VelmoraTest::Element;
+using VelmoraTest::ValueText;
 
 TEST(Name, ReadsAndWalksAName)
 {
@@ -56,15 +26,15 @@ TEST(Name, ReadsAndWalksAName)
     const CAttributeTypeAndValue cn = GetAttribute(rdn1, 0);
     EXPECT_TRUE(cn.present);
     EXPECT_TRUE(cn.type.EqualsString(Oid::CommonName));
-    EXPECT_EQ(Text(cn.value), "Te");
+    EXPECT_EQ(ValueText(cn.value), "Te");
     const CAttributeTypeAndValue serial = GetAttribute(rdn1, 1);
     EXPECT_TRUE(serial.present);
     EXPECT_TRUE(serial.type.EqualsString(Oid::SerialNumber));
-    EXPECT_EQ(Text(serial.value), "123456");
+    EXPECT_EQ(ValueText(serial.value), "123456");
 
     const CAttributeTypeAndValue org = GetAttribute(GetRDN(target, 2), 0);
     EXPECT_TRUE(org.type.EqualsString(Oid::OrganizationName));
-    EXPECT_EQ(Text(org.value), "Org\xC3\xA9");
+    EXPECT_EQ(ValueText(org.value), "Org\xC3\xA9");
 
     // Out of range: an empty SET, and an attribute record that is not present.
     EXPECT_TRUE(GetRDN(target, 3) == CASN1Element(Asn1Tag::Set));

@@ -1,40 +1,18 @@
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
+using VelmoraTest::Element;
+using VelmoraTest::Encoded;
+using VelmoraTest::Hex;
 
 namespace {
-
-std::vector<uint8_t> Hex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    std::string digits;
-    for (char c : hex)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::vector<uint8_t> Encoded(const CASN1Element& element)
-{
-    CBuffer out;
-    element.Encode(out);
-    return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength());
-}
-
-CASN1Element Element(const std::string& hex)
-{
-    const std::vector<uint8_t> bytes = Hex(hex);
-    CASN1Element element;
-    EXPECT_TRUE(element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << hex;
-    return element;
-}
 
 std::string Read(const CASN1Element& element)
 {

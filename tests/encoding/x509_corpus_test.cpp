@@ -13,13 +13,14 @@
 #include "quillet/base64.h"
 #include "quillet/quillet.h"
 
+#include "support/asn1_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -27,10 +28,12 @@
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
 namespace fs = std::filesystem;
+using VelmoraTest::Bytes;
+using VelmoraTest::Element;
+using VelmoraTest::Encoded;
+using VelmoraTest::ReadBytes;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const std::string kCorpus = std::string(VELMORA_SOURCE_DIR) + "/tests/vectors/x509/boringssl-pki";
 
@@ -95,20 +98,6 @@ struct Input {
     std::string notAfter;
 };
 
-Bytes ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.is_open()) << "cannot open " << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes Encoded(const CASN1Element& element)
-{
-    CBuffer out;
-    element.Encode(out);
-    return Bytes(out.GetData(), out.GetData() + out.GetLength());
-}
-
 Bytes FromBase64(const std::string& text)
 {
     CBuffer bytes;
@@ -144,30 +133,15 @@ bool IsPlaceholder(const CASN1Element& element)
            element.GetChild(0).tag == Asn1Tag::OctetString;
 }
 
-CASN1Element FromHex(const char* hex)
-{
-    Bytes bytes;
-    for (const char* p = hex; p[0] != 0 && p[1] != 0; p += 2) {
-        if (*p == ' ') {
-            --p;
-            continue;
-        }
-        bytes.push_back(static_cast<uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
-    }
-    CASN1Element element;
-    EXPECT_TRUE(element.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    return element;
-}
-
 // A certificate around a TBS CERTIFICATE block, placeholders replaced.
 Bytes CompleteTbs(const Bytes& tbsBytes)
 {
     CASN1Element tbs;
     if (!tbs.Decode(tbsBytes.data(), static_cast<uint32_t>(tbsBytes.size())) || tbs.tag != Asn1Tag::Sequence)
         return tbsBytes;  // left as it is; it will be refused
-    const CASN1Element algorithm = FromHex("300D06092A864886F70D0101050500");
-    const CASN1Element name = FromHex("3000");
-    const CASN1Element key = FromHex("301530 0D06092A864886F70D0101010500 0304003002 05");
+    const CASN1Element algorithm = Element("300D06092A864886F70D0101050500");
+    const CASN1Element name = Element("3000");
+    const CASN1Element key = Element("301530 0D06092A864886F70D0101010500 0304003002 05");
     const uint32_t count = tbs.GetChildCount();
     const uint32_t d = count > 0 && tbs.GetChild(0).tag == Asn1Tag::Context0 ? 1 : 0;
     CASN1Element completed(Asn1Tag::Sequence);
@@ -183,7 +157,7 @@ Bytes CompleteTbs(const Bytes& tbsBytes)
                 member = key;
         }
         if (member.tag == Asn1Tag::Context3 && member.GetChildCount() == 1 && IsPlaceholder(member.GetChild(0)))
-            member = FromHex("A3023000");  // [3] { SEQUENCE {} }
+            member = Element("A3023000");  // [3] { SEQUENCE {} }
         if (i == d + 1)
             signature = member;
         completed.Append(member);
@@ -191,7 +165,7 @@ Bytes CompleteTbs(const Bytes& tbsBytes)
     CASN1Element certificate(Asn1Tag::Sequence);
     certificate.Append(completed);
     certificate.Append(signature);
-    certificate.Append(FromHex("030100"));
+    certificate.Append(Element("030100"));
     return Encoded(certificate);
 }
 
@@ -249,7 +223,7 @@ std::vector<Input> LoadCorpus()
     for (const fs::path& path : files) {
         const std::string name = fs::relative(path, kCorpus).generic_string();
         if (name.rfind("nist-pkits/certs/", 0) == 0 && path.extension() == ".crt")
-            inputs.push_back({name, ReadFile(path), "", ""});
+            inputs.push_back({name, ReadBytes(path), "", ""});
         else if (name.rfind("parse_certificate_unittest/", 0) == 0 && path.extension() == ".pem")
             ReadPemFile(path, name, inputs);
     }
@@ -307,7 +281,7 @@ TEST(X509Corpus, EveryCertificateDecodesOrIsRefusedByARule)
 
     CCertificate sentinel;
     {
-        const Bytes der = ReadFile(fs::path(VELMORA_SOURCE_DIR) / "tests/data/certs/v3-policies.der");
+        const Bytes der = ReadBytes(fs::path(VELMORA_SOURCE_DIR) / "tests/data/certs/v3-policies.der");
         CASN1Element element;
         ASSERT_TRUE(element.Decode(der.data(), static_cast<uint32_t>(der.size())));
         ASSERT_TRUE(sentinel.Decode(element));
