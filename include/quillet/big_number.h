@@ -123,6 +123,8 @@ public:
     // 8192, then Miller-Rabin with the bases 5, 7 and 11. n <= 1 is not
     // prime; 2 is prime and every other even number is not.
     bool IsProbablePrime() const noexcept;
+    // The same test of n, for callers that write IsProbablePrime(n).
+    static bool IsProbablePrime(const CBigNumber& n) noexcept { return n.IsProbablePrime(); }
 
     // Zeroes words 0 .. high-water - 1; the value becomes zero.
     void Wipe() noexcept;

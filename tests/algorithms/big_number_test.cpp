@@ -409,7 +409,7 @@ TEST(BigNumberVectors, ProbablePrimes)
     for (const auto& rec : records) {
         ASSERT_EQ(rec.fields.size(), 4u) << rec.Where();
         const CBigNumber n = FromHexNumber(rec.fields[1]);
-        EXPECT_EQ(n.IsProbablePrime(), rec.fields[2] == "1") << rec.fields[3] << " at " << rec.Where();
+        EXPECT_EQ(CBigNumber::IsProbablePrime(n), rec.fields[2] == "1") << rec.fields[3] << " at " << rec.Where();
     }
 }
 
