@@ -36,6 +36,7 @@ TEST(ObjectIdentifier, ReadsDottedText)
         {"06 00", "0.0"},                                // empty content counts as first octet 0
         {"06 02 55 84", "2.5"},                          // an unfinished last arc is dropped
         {"06 01 78", "3.0"},                             // the first octet is split as c/40, c%40
+        {"06 01 FF", "6.15"},                            // ... with no cap on the first arc
         {"06 02 88 37", "3.16.55"},                      // ... even when it starts a longer arc
         {"06 06 55 8F FF FF FF 7F", "2.5.4294967295"},   // largest 32-bit arc
         {"06 07 55 90 80 80 80 80 01", "2.5.1"},         // arcs accumulate in 32 bits
