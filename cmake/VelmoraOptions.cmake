@@ -11,3 +11,8 @@ if(VELMORA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# GCC 12 at -O3 reports impossible overlaps in std::string concatenation
+# (-Wrestrict false positives inside libstdc++); the check stays on elsewhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()

@@ -75,8 +75,13 @@ inline CliResult Velmora(const CliDir& dir, const std::vector<std::string>& args
                          const std::string& env = "")
 {
     std::string line = env + Quote(VELMORA_CLI);
-    for (const auto& a : args) line += " " + Quote(a);
-    return Shell(dir, line + " " + redirections);
+    for (const auto& a : args) {
+        line += ' ';
+        line += Quote(a);
+    }
+    line += ' ';
+    line += redirections;
+    return Shell(dir, line);
 }
 
 inline std::string CheckerData(const std::string& name)

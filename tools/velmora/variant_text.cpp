@@ -159,7 +159,12 @@ std::string VariantText(const vm::VARIANT& in)
         std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(v.scode));
         return buf;
     }
-    default: return "(" + VarTypeName(v.vt) + ")";
+    default: {
+        std::string name = "(";
+        name += VarTypeName(v.vt);
+        name += ')';
+        return name;
+    }
     }
 }
 
