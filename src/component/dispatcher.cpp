@@ -125,6 +125,10 @@ private:
             argument.date = target->pdate; // the member writes straight into the caller's date
             return S_OK;
         }
+        // A reference to a variable of another type cannot receive the date:
+        // refused, rather than losing the member's output.
+        if ((target->vt & VT_BYREF) != 0)
+            return DISP_E_TYPEMISMATCH;
         const HRESULT converted = Platform::CoerceToDate(*target, &date_);
         if (FAILED(converted))
             return converted;

@@ -339,6 +339,16 @@ TEST(DispatchTable, ExpiryComesBackThroughTheCallersVariable)
               DISP_E_EXCEPTION);
     EXPECT_EQ(variable.date, 45000.0);
 
+    // A reference to a double cannot take the date back.
+    double number = 45000.0;
+    VARIANT numberReference;
+    numberReference.vt = VT_R8 | VT_BYREF;
+    numberReference.pdblVal = &number;
+    CArguments wrongReference({Str(u"req"), Str(u"cert"), numberReference});
+    EXPECT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD,
+                             &wrongReference.params, &result, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+
     VARIANT text = Str(u"tomorrow");
     CArguments mismatch({Str(u"req"), Str(u"cert"), Ref(&text)});
     UINT argError = 99;
