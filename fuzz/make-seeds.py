@@ -78,12 +78,16 @@ def certificates():
     certs = sorted(CHECKER.glob("holder*.b64")) + [CHECKER / "ca.b64", CHECKER / "other-ca.b64"]
     for i, c in enumerate(certs):
         der = b64_der(c)
-        flags = 0x1F if i % 2 == 0 else 0x17
+        # Re-sign both, verify, armour on every other, register as a CA on some.
+        flags = 0x07 | (0x08 if i % 2 else 0) | (0x10 if i % 3 == 0 else 0)
         (out / (c.stem + ".seed")).write_bytes(bytes([flags, 64 if i % 3 else 0]) + long(der) + request)
     for c in sorted((ROOT / "tests" / "data" / "certs").glob("*.der")):
         if ".tbs." in c.name:
             continue
-        (out / (c.stem + ".seed")).write_bytes(bytes([0x1F, 76]) + long(c.read_bytes()) + request)
+        (out / (c.stem + ".seed")).write_bytes(bytes([0x07, 76]) + long(c.read_bytes()) + request)
+    # The certificate as text a host passes, not re-signed.
+    text = (CHECKER / "holder.b64").read_bytes()
+    (out / "holder-text.seed").write_bytes(bytes([0x26, 0]) + long(text) + request)
 
 
 def main():
