@@ -90,9 +90,98 @@ def certificates():
     (out / "holder-text.seed").write_bytes(bytes([0x26, 0]) + long(text) + request)
 
 
+# fuzz_invoke: calls, each: object, member, flags, options, argument count,
+# named count, value kind, named ids, extra pool count, variants.
+VT = dict(EMPTY=0, NULL=1, I2=2, I4=3, R8=5, DATE=7, BSTR=8, DISPATCH=9, ERROR=10, BOOL=11,
+          VARIANT=12, UNKNOWN=13, UI1=17, I8=20, BYREF=0x4000)
+PUK_ADMIN, CHECKER_OBJ, HELPER = 0, 1, 2
+METHOD, GET, PUT = 1, 2, 4
+
+
+def v_str(text, kind=3):
+    data = text if isinstance(text, bytes) else text.encode()
+    return u16(VT["BSTR"]) + bytes([kind]) + (long(data) if kind == 3 else short(data))
+
+
+def v_null_str():
+    return u16(VT["BSTR"]) + bytes([0])
+
+
+def v_scalar(vt, value):
+    return u16(VT[vt]) + struct.pack(">q", value)
+
+
+def v_double(vt, value):
+    return u16(VT[vt]) + struct.pack(">d", value)
+
+
+def v_ref(vt, target, payload=b""):
+    return u16(VT[vt] | VT["BYREF"]) + bytes([target]) + payload
+
+
+def v_object(which):
+    return u16(VT["DISPATCH"]) + bytes([which])
+
+
+def call(obj, member, flags, args, named=(), extra=(), options=0, kind=0):
+    """args in the order a script writes them; stored reversed as in rgvarg."""
+    pool = list(reversed(args)) + list(extra)
+    head = bytes([obj, member & 0xFF, flags, options, len(args), len(named), kind])
+    head += bytes(n & 0xFF for n in named) + bytes([len(extra)])
+    return head + b"".join(pool)
+
+
+def invokes():
+    out = corpus("invoke")
+    request = (CHECKER / "full-sha1-1024.pem").read_bytes()
+    holder = (CHECKER / "holder.b64").read_bytes()
+    values = ["uid1", "Ann Example", "Org", "Unit", "Town", "ann@example.org", "CZ", "", "", ""]
+    seeds = {
+        "enroll": call(CHECKER_OBJ, 1, METHOD, [v_str(request)] + [v_str(v, 1 + (i % 2)) for i, v in enumerate(values)]
+                       + [v_scalar("BOOL", -1)]),
+        "enroll-missing-optional": call(CHECKER_OBJ, 1, METHOD, [v_str(request)] + [v_str(v, 2) for v in values]),
+        # Expiry [in, out] through a date by reference, and through a variant by reference.
+        "renew-date-ref": call(CHECKER_OBJ, 4, METHOD, [v_str(holder)]) + call(CHECKER_OBJ, 2, METHOD,
+                          [v_str(request), v_str(holder), v_ref("DATE", 1, bytes(16)), v_scalar("BOOL", 0)]),
+        "renew-variant-ref-named": call(CHECKER_OBJ, 2, METHOD,
+                                        [v_str(request), v_str(holder), v_ref("VARIANT", 4), v_scalar("BOOL", -1)],
+                                        extra=[v_double("DATE", 45000.5)]),
+        "renew-named-verify": call(CHECKER_OBJ, 2, METHOD,
+                                   [v_str(request), v_str(holder), v_ref("DATE", 1, bytes(16)), v_scalar("BOOL", 0)],
+                                   named=[3]),
+        "extract-cn": call(CHECKER_OBJ, 3, METHOD | GET, [v_str(request)]),
+        "extract-cn-chain": call(CHECKER_OBJ, 3, METHOD, [v_ref("VARIANT", 1)],
+                                 extra=[v_ref("VARIANT", 2), v_str(request)]),
+        "extract-cn-cycle": call(CHECKER_OBJ, 3, METHOD, [v_ref("VARIANT", 1)], extra=[v_ref("VARIANT", 0)]),
+        "add-ca-object": call(CHECKER_OBJ, 4, METHOD, [v_object(1)], kind=1),
+        "add-ca-self-valued": call(CHECKER_OBJ, 4, METHOD, [v_object(1)], kind=2),
+        "serial-get": call(PUK_ADMIN, 5, GET, []),
+        "session-open": call(PUK_ADMIN, 4, GET, [], options=128),
+        "library-get": call(PUK_ADMIN, 9, GET, []),
+        "open-session": call(PUK_ADMIN, 6, METHOD, []),
+        "switch-puk": call(PUK_ADMIN, 7, METHOD, [v_str("12345678", 1)]),
+        "change-puk-int": call(PUK_ADMIN, 1, METHOD, [v_scalar("I4", 1234), v_scalar("I8", -5)]),
+        "unblock": call(PUK_ADMIN, 8, METHOD, [v_str("puk", 2), v_null_str(), v_str("pw", 2), v_ref("BSTR", 1, bytes([2]) + short(b"3907"))]),
+        "base64cert": call(PUK_ADMIN, 10, GET, [], options=7),
+        "compute": call(HELPER, 1, METHOD, [v_str("0123456789ABCDEF", 2), v_str("AAAA", 2), v_str("AAAA", 2)]),
+        "generate": call(HELPER, 2, METHOD, [v_scalar("I4", 8)]),
+        "generate-string-size": call(HELPER, 2, METHOD, [v_str("12", 2)]),
+        "generate-double": call(HELPER, 2, METHOD, [v_double("R8", 8.5)]),
+        "encode": call(HELPER, 3, METHOD, [v_str("12345678", 2), v_str(holder)]),
+        "null-params": call(HELPER, 2, METHOD, [v_scalar("I4", 8)], options=8 | 16),
+        "too-many-named": call(PUK_ADMIN, 7, METHOD, [v_str("1", 2)], named=[0, 1, 2]),
+        "unknown-vartype": call(HELPER, 2, METHOD, [u16(0x2003)] ),
+        "byref-null": call(HELPER, 2, METHOD, [v_ref("I4", 0)]),
+        "put-serial": call(PUK_ADMIN, 5, PUT, [v_str("x", 2)], named=[-3]),
+    }
+    for name, data in seeds.items():
+        (out / name).write_bytes(data)
+
+
 def main():
     requests()
     certificates()
+    invokes()
 
 
 if __name__ == "__main__":
