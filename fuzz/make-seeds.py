@@ -178,10 +178,92 @@ def invokes():
         (out / name).write_bytes(data)
 
 
+# fuzz_token: operations (two-byte length), then the module's script: serial
+# (16 bytes), present objects, five values with two-byte lengths, answers.
+OPEN, SWITCH, CHANGE, UNBLOCK, CERT, SERIAL, REPAIRED, SESSION, CLOSE, SETLIB = range(10)
+# Calls of a successful OpenSession on a full card, before the next operation.
+OPEN_CALLS = 27
+
+
+def card_signature(serial):
+    from cryptography.hazmat.primitives.serialization import load_der_private_key
+    key = load_der_private_key((ROOT / "tests" / "token" / "data" / "issuer_key.der").read_bytes(), None)
+    numbers = key.private_numbers()
+    n, d = numbers.public_numbers.n, numbers.d
+    k = (n.bit_length() + 7) // 8
+    digest = hashlib.md5(hashlib.md5(serial).digest()).digest()
+    block = b"\x00\x01" + b"\xff" * (k - 3 - len(digest)) + b"\x00" + digest
+    signature = pow(int.from_bytes(block, "big"), d, n).to_bytes(k, "big")
+    e = numbers.public_numbers.e
+
+    def integer(v):
+        raw = v.to_bytes((v.bit_length() + 8) // 8, "big")
+        return b"\x02" + der_length(len(raw)) + raw
+
+    body = integer(n) + integer(e)
+    return signature, b"\x30" + der_length(len(body)) + body
+
+
+def der_length(n):
+    if n < 128:
+        return bytes([n])
+    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(raw)]) + raw
+
+
+def tokens():
+    out = corpus("token")
+    serial = b"HOSTILE000000042"
+    dp, jn = card_signature(serial)
+    cert = (ROOT / "tests" / "token" / "data" / "holder_cert.der").read_bytes()
+
+    def card(present=0x17, jh=b"\x11" * 8 + b"\x84", answers=b"", ap=b"2026-01-01 00:00:00", serial=serial):
+        values = [dp, jn, jh, ap, cert]
+        return serial.ljust(16, b" ") + bytes([present]) + b"".join(long(v) for v in values) + answers
+
+    def ops(*items):
+        body = b""
+        for item in items:
+            if isinstance(item, int):
+                body += bytes([item])
+            else:
+                body += short(item)
+        return long(body)
+
+    honest = bytes(OPEN_CALLS)
+    seeds = {
+        "open-read": ops(OPEN, CERT, SERIAL, REPAIRED, SESSION, CLOSE) + card(),
+        "switch": ops(OPEN, SWITCH, b"87654321", REPAIRED) + card(),
+        "change": ops(OPEN, CHANGE, b"87654321", b"11223344") + card(present=0x1F),
+        "unblock-personalised": ops(OPEN, UNBLOCK, b"87654321", b"holder", b"secret", b"1234") + card(),
+        "unblock-default": ops(OPEN, UNBLOCK, b"", b"", b"", b"") + card(jh=b"\x22" * 8 + b"\x04"),
+        "no-certificate": ops(OPEN, CERT, SWITCH, b"1") + card(present=0x07),
+        "no-signature": ops(OPEN, SESSION) + card(present=0x06),
+        "short-pin-record": ops(OPEN) + card(jh=b"\x01\x02"),
+        "bad-signature": ops(OPEN, CERT) + card(serial=b"OTHER SERIAL"),
+        "already-initialised": ops(SETLIB, OPEN) + card(present=0x97),
+        "login-refused": ops(OPEN, SWITCH, b"1", UNBLOCK, b"1", b"u", b"p", b"1234") + card(answers=honest + b"\x87"),
+        "setpin-refused": ops(OPEN, SWITCH, b"1") + card(answers=honest + b"\x00\x00\x00\x00\x00\x81"),
+        "two-slots": ops(OPEN) + card(answers=b"\xc0\x01\x02"),
+        "slot-count-huge": ops(OPEN) + card(answers=b"\xc0\x01\x03"),
+        "empty-readers": ops(OPEN, SERIAL) + card(answers=b"\xc0\x00\x00"),
+        "token-info-fails": ops(OPEN, SERIAL, CERT) + card(answers=b"\x00\x00\x81"),
+        "session-zero": ops(OPEN, CLOSE) + card(answers=b"\x00\x00\x00\xc0" + bytes(8)),
+        "dp-length-lies": ops(OPEN) + card(answers=bytes(7) + b"\xc0\x01" + b"\x00\xc0\x02"),
+        "dp-huge": ops(OPEN) + card(answers=bytes(7) + b"\xc0\x04\x10"),
+        "cr-shrinks": ops(OPEN, CERT) + card(answers=bytes(19) + b"\x00\x00\x00\x00\xc0\x02"),
+        "cr-two-found": ops(OPEN, CERT) + card(answers=bytes(20) + b"\xc0\x02\x01\x05\x00"),
+        "cr-unavailable": ops(OPEN, CERT) + card(answers=bytes(23) + b"\xc0\x03"),
+    }
+    for name, data in seeds.items():
+        (out / name).write_bytes(data)
+
+
 def main():
     requests()
     certificates()
     invokes()
+    tokens()
 
 
 if __name__ == "__main__":
