@@ -259,11 +259,82 @@ def tokens():
         (out / name).write_bytes(data)
 
 
+# fuzz_base64_openssl: each byte stands for a character (see Symbol there).
+def base64_openssl():
+    out = corpus("base64_openssl")
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+    spaces = " \t\n\v\f\r"
+
+    def encode(text):
+        data = bytearray()
+        for ch in text:
+            if ch in alphabet:
+                data.append(alphabet.index(ch))
+            elif ch == "=":
+                data.append(200)
+            elif ch in spaces:
+                data.append(next(b for b in range(230, 256) if b % 6 == spaces.index(ch)))
+        return bytes(data)
+
+    texts = {p.name: p.read_text(errors="replace") for p in sorted((CORPUS.parent / "corpus" / "base64").glob("*"))}
+    texts["ca.b64"] = (CHECKER / "ca.b64").read_text()
+    texts.update({"one-pad": "YQ==", "two-bytes": "YWI=", "pad-spaced": "YQ=\n=", "low-bits": "YR==",
+                  "pad-then-data": "YQ==YQ==", "pad-early": "Y===", "crlf": "YWJj\r\nZGVm\r\n"})
+    for name, text in texts.items():
+        (out / name).write_bytes(encode(text))
+
+
+# fuzz_rsa_verify: flags, [key], data, edits, tweak, [signature].
+def rsa_verify():
+    out = corpus("rsa_verify")
+    digest = hashlib.md5(b"serial").digest()
+    info = bytes.fromhex("3021300906052b0e03021a05000414") + hashlib.sha1(b"x").digest()
+    for key in range(4):
+        (out / f"key{key}-digest").write_bytes(bytes([key]) + short(digest) + b"\x00\x00")
+        (out / f"key{key}-digestinfo").write_bytes(bytes([key]) + short(info) + b"\x00\x01")
+    # Edits: block type 02, a missing separator, padding of seven bytes, trailing garbage.
+    (out / "type-2").write_bytes(bytes([1]) + short(digest) + b"\x01" + u16(1) + b"\x02" + b"\x00")
+    (out / "no-separator").write_bytes(bytes([1]) + short(digest) + b"\x01" + u16(128 - 17) + b"\xff" + b"\x00")
+    (out / "short-padding").write_bytes(bytes([1]) + short(bytes(118)) + b"\x00\x00")
+    (out / "leading-zero").write_bytes(bytes([0]) + short(digest) + b"\x00\x02")
+    public = pathlib.Path(DATA / "holder-public.der").read_bytes()
+    (out / "input-key").write_bytes(bytes([4]) + long(public) + short(digest) + bytes(128))
+
+
+# fuzz_bignum: operation, alias, operands with two-byte lengths.
+def bignum():
+    out = corpus("bignum")
+    names = {"MUL": 4, "DIV": 1, "MODEXP": 0, "MODINV": 3, "GCD": 5}
+    arity = {"MUL": 2, "DIV": 2, "MODEXP": 3, "MODINV": 2, "GCD": 2}
+    limits = {"MODEXP": (516, 64, 256), "MODINV": (256, 256), "MUL": (258, 258)}
+    counts = {}
+    for line in (ROOT / "tests" / "data" / "bignum" / "arithmetic.txt").read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        op = fields[0]
+        if op not in names or counts.get(op, 0) >= 6:
+            continue
+        operands = [bytes.fromhex(f if len(f) % 2 == 0 else "0" + f) for f in fields[1:1 + arity[op]]]
+        if any(len(x) > m for x, m in zip(operands, limits.get(op, (516, 516, 516)))):
+            continue
+        counts[op] = counts.get(op, 0) + 1
+        data = bytes([names[op], counts[op] % 2]) + b"".join(long(x) for x in operands)
+        (out / f"{op.lower()}-{counts[op]}").write_bytes(data)
+        if op == "DIV" and counts[op] == 1:
+            (out / "mod-1").write_bytes(bytes([2, 0]) + b"".join(long(x) for x in operands))
+    (out / "modexp-m1").write_bytes(bytes([0, 0]) + long(b"\x05") + long(b"") + long(b"\x01"))
+    (out / "divide-zero").write_bytes(bytes([1, 1]) + long(b"\x07\x00") + long(b""))
+
+
 def main():
     requests()
     certificates()
     invokes()
     tokens()
+    base64_openssl()
+    rsa_verify()
+    bignum()
 
 
 if __name__ == "__main__":
