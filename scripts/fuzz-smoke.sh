@@ -2,13 +2,14 @@
 # Builds the libFuzzer targets with clang and gives each a short bounded run
 # (FUZZ_SECONDS, default 30) on a copy of its seed corpus. Exits non-zero
 # when a fuzzer finds a crash, a sanitizer report, a leak or a slow input;
-# the input that did it is kept under build/fuzz/artifacts/.
+# the input that did it is kept under build/fuzz/artifacts/. Longer runs:
+# scripts/fuzz-campaign.sh and docs/fuzzing.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz
-targets=(base64 asn1)
+targets=(base64 asn1 request certificate invoke token base64_openssl rsa_verify bignum)
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

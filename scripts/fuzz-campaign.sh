@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets longer than CI does and prints what each run did,
+# as rows for the campaign table of docs/fuzzing.md.
+#
+#   scripts/fuzz-campaign.sh [target...]      (default: every target)
+#
+# FUZZ_SECONDS  seconds per target (default 600, ten CPU-minutes)
+# FUZZ_JOBS     targets run at the same time (default 1); each run is one
+#               process on one core, so CPU-minutes = FUZZ_SECONDS / 60
+# FUZZ_OUT      where corpora, logs and crash inputs go (default
+#               build/fuzz/campaign); a target's corpus there starts from the
+#               committed seeds and keeps growing from one campaign to the next
+#
+# A run stops at its first crash, sanitizer report, leak, timeout or
+# out-of-memory; the input is kept in FUZZ_OUT/<target>/artifacts/. The script
+# exits non-zero when any run found something.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-600}
+jobs=${FUZZ_JOBS:-1}
+out=${FUZZ_OUT:-build/fuzz/campaign}
+build=build/fuzz
+all=(base64 asn1 request certificate invoke token base64_openssl rsa_verify bignum)
+if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
+for target in "${targets[@]}"; do
+  [ -d "fuzz/corpus/$target" ] || { echo "unknown target: $target (known: ${all[*]})" >&2; exit 2; }
+done
+
+# The code under test: the commit, marked when sources differ from it.
+commit=$(git rev-parse --short HEAD)
+[ -z "$(git status --porcelain -- src include fuzz)" ] || commit="$commit+changes"
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
+
+run() {
+  local target=$1 dir="$out/$1"
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  cp -n fuzz/corpus/"$target"/* "$dir/corpus"/ 2>/dev/null || true
+  local status=0
+  "$build/fuzz/fuzz_$target" "$dir/corpus" \
+    -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$dir/artifacts/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?
+  echo "$status" >"$dir/status"
+}
+
+# Up to $jobs runs at a time.
+running=0
+for target in "${targets[@]}"; do
+  echo "-- fuzz_$target for ${seconds}s"
+  run "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=0
+printf '\n| target | commit | CPU-minutes | executions | exec/s | coverage (cov/ft) | corpus (files/bytes) | crashes |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+for target in "${targets[@]}"; do
+  dir="$out/$target"
+  log="$dir/log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
+  last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n1 || true)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  files=$(find "$dir/corpus" -type f | wc -l)
+  bytes=$(find "$dir/corpus" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+  crashes=$(find "$dir/artifacts" -type f | wc -l)
+  status=$(cat "$dir/status")
+  [ "$status" = 0 ] || failed=1
+  note=$crashes
+  [ "$crashes" = 0 ] || note="$crashes ($(find "$dir/artifacts" -type f -printf '%f ' | head -c 200))"
+  minutes=$(awk -v s="$seconds" 'BEGIN { printf "%.1f", s / 60 }')
+  printf '| %s | %s | %s | %s | %s | %s/%s | %s/%s | %s |\n' \
+    "$target" "$commit" "$minutes" "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$files" "$bytes" "$note"
+done
+printf '\nLogs, corpora and crash inputs: %s/<target>/\n' "$out"
+exit "$failed"
