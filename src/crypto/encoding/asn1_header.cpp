@@ -7,6 +7,9 @@ namespace Kestrav::Platform::Security::Crypto::Quillet::Detail {
 
 namespace {
 
+// Per thread, so that counting needs no synchronisation.
+thread_local uint64_t headerParses = 0;
+
 constexpr uint8_t kIndefiniteLength = 0x80;
 constexpr uint8_t kLongestLengthForm = 0x84; // 4 length octets
 
@@ -57,6 +60,7 @@ bool WalkDefinite(const uint8_t* content, uint32_t length, uint32_t level) noexc
 bool ParseElementHeader(const uint8_t* bytes, uint32_t avail, bool deep, Asn1Header& out,
                         uint32_t level) noexcept
 {
+    ++headerParses;
     // Bounded nesting keeps the recursion (and the stack) small.
     if (level > CASN1Element::kMaxDepth)
         return false;
@@ -113,6 +117,11 @@ bool ParseElementHeader(const uint8_t* bytes, uint32_t avail, bool deep, Asn1Hea
 
     out = header;
     return true;
+}
+
+uint64_t GetHeaderParseCount() noexcept
+{
+    return headerParses;
 }
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet::Detail

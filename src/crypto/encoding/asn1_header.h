@@ -34,4 +34,9 @@ struct Asn1Header {
 bool ParseElementHeader(const uint8_t* bytes, uint32_t avail, bool deep, Asn1Header& out,
                         uint32_t level = 1) noexcept;
 
+// The number of ParseElementHeader calls made on this thread so far, nested
+// ones included: the unit of work of every reader, so tests can check that
+// a reader's cost grows linearly with its input.
+uint64_t GetHeaderParseCount() noexcept;
+
 } // namespace Kestrav::Platform::Security::Crypto::Quillet::Detail
