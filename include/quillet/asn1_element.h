@@ -4,7 +4,9 @@
 // An element is an identifier octet, an indefinite-length flag and the
 // content octets. A constructed element keeps its content as raw bytes (the
 // concatenated encodings of its children); children are parsed from it again
-// each time they are asked for. Decode accepts BER (including the indefinite
+// each time they are asked for. Loops over the children go through a
+// CASN1Cursor, which parses each child's header once; GetChild(i) starts from
+// the first child on every call. Decode accepts BER (including the indefinite
 // form of constructed elements) and validates the whole blob before anything
 // is read from it; Encode writes minimal definite lengths, which is DER for
 // everything the library builds itself.
@@ -75,6 +77,8 @@ public:
     // malformed element. Each call walks the content from its start.
     uint32_t GetChildCount() const noexcept;
     // The i-th element of the content; a NULL element when i is out of range.
+    // Each call walks the content from its start: to visit the children in
+    // turn, use a CASN1Cursor.
     CASN1Element GetChild(uint32_t i) const;
     // content := content followed by child's full encoding.
     void Append(const CASN1Element& child);
@@ -94,6 +98,66 @@ public:
     bool indefinite = false;
     CBuffer content;
 };
+
+// CASN1Cursor: the children of an element, front to back, each header parsed
+// once, so a walk over n children costs O(n) however many there are.
+//
+// The cursor finds what GetChildCount and GetChild find: no children for a
+// primitive element, and none from the first element that does not parse.
+// It shares the parent's content block, so the parent may change or go away
+// while the cursor is in use. The header of the next child is parsed ahead,
+// which lets AtEnd answer without a second parse.
+class CASN1Cursor {
+public:
+    // A cursor with no children.
+    CASN1Cursor() noexcept = default;
+    // A cursor before the first child of parent.
+    explicit CASN1Cursor(const CASN1Element& parent) noexcept;
+
+    // The next child into out, a fresh element holding a copy of its
+    // content; false, out unchanged, when no child is left.
+    bool Next(CASN1Element& out);
+    // Moves past the next child without copying it; false when none is left.
+    bool Skip() noexcept;
+    // No child left: the next call of Next or Skip returns false.
+    bool AtEnd() const noexcept { return !hasNext_; }
+    // The number of children passed so far (by Next or Skip).
+    uint32_t GetIndex() const noexcept { return index_; }
+
+private:
+    void ParseNext() noexcept;
+
+    CBuffer content_;
+    uint32_t position_ = 0;  // first byte of the next child
+    uint32_t index_ = 0;
+    bool hasNext_ = false;
+    // The next child's header, valid when hasNext_ is set.
+    uint8_t nextTag_ = 0;
+    bool nextIndefinite_ = false;
+    uint32_t nextContentOffset_ = 0;
+    uint32_t nextContentLength_ = 0;
+    uint32_t nextTotalLength_ = 0;
+};
+
+// The children of element when it has exactly n of them (n at least 1), in
+// one pass that stops after the (n+1)-th header; children is written only on
+// success. For the fixed-shape SEQUENCEs of the readers.
+template <uint32_t n>
+bool ReadChildren(const CASN1Element& element, CASN1Element (&children)[n])
+{
+    static_assert(n > 0);
+    CASN1Cursor cursor(element);
+    CASN1Element read[n];
+    for (CASN1Element& child : read) {
+        if (!cursor.Next(child))
+            return false;
+    }
+    if (!cursor.AtEnd())
+        return false;
+    for (uint32_t k = 0; k < n; ++k)
+        children[k] = static_cast<CASN1Element&&>(read[k]);
+    return true;
+}
 
 // Tag exactly 0x01 and exactly one content byte; true for any non-zero byte.
 bool ReadBoolean(const CASN1Element& element, bool& out) noexcept;

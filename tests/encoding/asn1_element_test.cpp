@@ -1,5 +1,6 @@
 #include "quillet/quillet.h"
 
+#include "crypto/encoding/asn1_header.h"
 #include "support/asn1_test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
 using VelmoraTest::Buffer;
 using VelmoraTest::Bytes;
+using VelmoraTest::Element;
 using VelmoraTest::Encoded;
 using VelmoraTest::Hex;
 using VelmoraTest::Of;
@@ -297,6 +299,94 @@ TEST(Asn1Element, ChildrenAreFoundInTheContent)
     const CASN1Element built(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01")));
     EXPECT_EQ(built.GetChildCount(), 1u);
     EXPECT_TRUE(built.GetChild(1) == CASN1Element());
+}
+
+// The cursor finds the children GetChild finds, in order, for decoded
+// content, built content that turns malformed, and elements without children.
+TEST(Asn1Cursor, VisitsTheChildrenGetChildFinds)
+{
+    CASN1Element decoded;
+    ASSERT_TRUE(Decode(decoded, Hex("30 0D 02 01 05 30 80 05 00 00 00 04 02 61 62")));
+    const CASN1Element cases[] = {
+        decoded,
+        CASN1Element(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01"))),  // stops at the second
+        CASN1Element(Asn1Tag::Sequence),
+        CASN1Element(Asn1Tag::OctetString, Buffer(Hex("02 01 05"))),  // primitive: no children
+    };
+    for (const CASN1Element& parent : cases) {
+        SCOPED_TRACE(::testing::PrintToString(Encoded(parent)));
+        const uint32_t count = parent.GetChildCount();
+        CASN1Cursor cursor(parent);
+        CASN1Element child = Sentinel();
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_FALSE(cursor.AtEnd());
+            EXPECT_EQ(cursor.GetIndex(), i);
+            ASSERT_TRUE(cursor.Next(child));
+            EXPECT_TRUE(child == parent.GetChild(i));
+        }
+        EXPECT_TRUE(cursor.AtEnd());
+        EXPECT_EQ(cursor.GetIndex(), count);
+        const CASN1Element last = child;
+        EXPECT_FALSE(cursor.Next(child));
+        EXPECT_TRUE(child == last) << "unchanged at the end";
+        EXPECT_FALSE(cursor.Skip());
+
+        CASN1Cursor skipping(parent);
+        uint32_t skipped = 0;
+        while (skipping.Skip())
+            ++skipped;
+        EXPECT_EQ(skipped, count);
+    }
+    EXPECT_TRUE(CASN1Cursor().AtEnd());
+
+    // The cursor keeps the content it walks: the parent may go.
+    auto* parent = new CASN1Element(decoded);
+    CASN1Cursor cursor(*parent);
+    delete parent;
+    CASN1Element child;
+    ASSERT_TRUE(cursor.Skip());
+    ASSERT_TRUE(cursor.Next(child));
+    EXPECT_EQ(Encoded(child), Hex("30 80 05 00 00 00"));
+}
+
+// One header parse per child, however many there are; a walk by GetChild(i)
+// would take n(n+1)/2.
+TEST(Asn1Cursor, ParsesEachHeaderOnce)
+{
+    constexpr uint32_t n = 100000;
+    Bytes nulls(2 * n, 0x00);
+    for (uint32_t k = 0; k < n; ++k)
+        nulls[2 * k] = Asn1Tag::Null;
+    const CASN1Element parent(Asn1Tag::Sequence, Buffer(nulls));
+    ASSERT_EQ(parent.GetChildCount(), n);
+    const uint64_t before = Detail::GetHeaderParseCount();
+    CASN1Cursor cursor(parent);
+    CASN1Element child;
+    uint32_t visited = 0;
+    while (cursor.Next(child))
+        ++visited;
+    EXPECT_EQ(visited, n);
+    EXPECT_EQ(Detail::GetHeaderParseCount() - before, n);
+}
+
+TEST(Asn1Cursor, ReadChildrenWantsTheExactCount)
+{
+    const CASN1Element pair = Element("30 06 02 01 05 04 01 61");
+    CASN1Element two[2];
+    ASSERT_TRUE(ReadChildren(pair, two));
+    EXPECT_EQ(Encoded(two[0]), Hex("02 01 05"));
+    EXPECT_EQ(Encoded(two[1]), Hex("04 01 61"));
+
+    CASN1Element one[1] = {Sentinel()};
+    CASN1Element three[3] = {Sentinel(), Sentinel(), Sentinel()};
+    EXPECT_FALSE(ReadChildren(pair, one));
+    EXPECT_FALSE(ReadChildren(pair, three));
+    EXPECT_FALSE(ReadChildren(CASN1Element(Asn1Tag::OctetString, Buffer(Hex("02 01 05"))), one)) << "primitive";
+    // A malformed second child ends the children after the first.
+    EXPECT_TRUE(ReadChildren(CASN1Element(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01"))), one));
+    EXPECT_EQ(Encoded(one[0]), Hex("02 01 05"));
+    for (const CASN1Element& untouched : three)
+        EXPECT_TRUE(untouched == Sentinel());
 }
 
 TEST(Asn1Element, AppendBuildsASequence)

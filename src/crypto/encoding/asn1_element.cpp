@@ -92,44 +92,24 @@ void CASN1Element::Encode(CBuffer& out) const
 
 uint32_t CASN1Element::GetChildCount() const noexcept
 {
-    if (!IsConstructed())
-        return 0;
-    const uint8_t* data = content.GetData();
-    const uint32_t length = content.GetLength();
-    uint32_t count = 0;
-    uint32_t position = 0;
     // Content that was neither decoded nor built here may be malformed: the
     // count stops at the first element that does not parse.
-    while (position < length) {
-        Asn1Header header;
-        if (!ParseElementHeader(data + position, length - position, false, header))
-            break;
-        position += header.totalLength;
-        ++count;
+    CASN1Cursor children(*this);
+    while (children.Skip()) {
     }
-    return count;
+    return children.GetIndex();
 }
 
 CASN1Element CASN1Element::GetChild(uint32_t i) const
 {
-    if (!IsConstructed())
-        return CASN1Element();
-    const uint8_t* data = content.GetData();
-    const uint32_t length = content.GetLength();
-    uint32_t position = 0;
-    for (uint32_t index = 0; position < length; ++index) {
-        Asn1Header header;
-        if (!ParseElementHeader(data + position, length - position, false, header))
-            break;
-        if (index == i) {
-            CASN1Element child(header.tag, data + position + header.contentOffset,
-                               header.contentLength);
-            child.indefinite = header.indefinite;
-            return child;
-        }
-        position += header.totalLength;
+    CASN1Cursor children(*this);
+    for (uint32_t index = 0; index < i; ++index) {
+        if (!children.Skip())
+            return CASN1Element();
     }
-    return CASN1Element();
+    CASN1Element child;
+    children.Next(child);
+    return child;
 }
 
 void CASN1Element::Append(const CASN1Element& child)
@@ -152,6 +132,52 @@ void CASN1Element::Append(const CASN1Element& child)
 bool CASN1Element::operator==(const CASN1Element& other) const noexcept
 {
     return tag == other.tag && indefinite == other.indefinite && content == other.content;
+}
+
+CASN1Cursor::CASN1Cursor(const CASN1Element& parent) noexcept
+{
+    if (!parent.IsConstructed())
+        return;
+    content_ = parent.content;
+    ParseNext();
+}
+
+void CASN1Cursor::ParseNext() noexcept
+{
+    hasNext_ = false;
+    const uint32_t length = content_.GetLength();
+    if (position_ >= length)
+        return;
+    Asn1Header header;
+    if (!ParseElementHeader(content_.GetData() + position_, length - position_, false, header))
+        return;
+    hasNext_ = true;
+    nextTag_ = header.tag;
+    nextIndefinite_ = header.indefinite;
+    nextContentOffset_ = header.contentOffset;
+    nextContentLength_ = header.contentLength;
+    nextTotalLength_ = header.totalLength;
+}
+
+bool CASN1Cursor::Next(CASN1Element& out)
+{
+    if (!hasNext_)
+        return false;
+    CASN1Element child(nextTag_, content_.GetData() + position_ + nextContentOffset_, nextContentLength_);
+    child.indefinite = nextIndefinite_;
+    out = static_cast<CASN1Element&&>(child);
+    return Skip();
+}
+
+bool CASN1Cursor::Skip() noexcept
+{
+    if (!hasNext_)
+        return false;
+    // totalLength <= length - position_: the sum stays within the content.
+    position_ += nextTotalLength_;
+    ++index_;
+    ParseNext();
+    return true;
 }
 
 bool ReadBoolean(const CASN1Element& element, bool& out) noexcept
