@@ -36,6 +36,20 @@ public:
 // target becomes the decoded SEQUENCE; on failure it is unchanged.
 bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension);
 
+// One PolicyInformation (see above), its qualifiers each passing
+// ReadQualifier. On success target gets the fields; on failure it is
+// unchanged.
+bool ReadPolicy(CPolicyInformation& target, const CASN1Element& element);
+
+// One PolicyQualifierInfo (see above). On success target gets the fields; on
+// failure it is unchanged.
+bool ReadQualifier(CPolicyQualifierInfo& target, const CASN1Element& element);
+
+// To visit every policy or qualifier, walk the policies or
+// policy.policyQualifiers with a CASN1Cursor and read each member with
+// ReadPolicy or ReadQualifier: the accessors below find member i from the
+// first member on every call.
+
 // Member i of the policies; a fresh record when it is missing or invalid.
 CPolicyInformation GetPolicy(const CASN1Element& policies, uint32_t i);
 

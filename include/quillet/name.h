@@ -28,6 +28,23 @@ public:
 // success target becomes a copy of element; on failure it is unchanged.
 bool ReadName(CASN1Element& target, const CASN1Element& element);
 
+// One member of a Name as a relative distinguished name: a SET (0x31) whose
+// members are all valid attributes (see ReadAttribute); an empty SET is
+// accepted. On success target becomes a copy of element; on failure it is
+// unchanged.
+bool ReadRDN(CASN1Element& target, const CASN1Element& element);
+
+// One member of a relative distinguished name as an attribute: a SEQUENCE of
+// exactly two members, the first passing ReadObjectIdentifier. On success
+// target gets the type from the first member, the value from the second and
+// present set; on failure it is unchanged.
+bool ReadAttribute(CAttributeTypeAndValue& target, const CASN1Element& element);
+
+// To visit every relative distinguished name or attribute, walk the Name or
+// the RDN with a CASN1Cursor and read each member with ReadRDN or
+// ReadAttribute: the accessors below find member i from the first member on
+// every call.
+
 // The i-th relative distinguished name of a Name as a SET element; an empty
 // SET when that member is missing or is not a valid relative distinguished
 // name.

@@ -147,3 +147,24 @@ TEST(CertificatePolicies, GetPolicyAndGetQualifierOfInvalidMembersGiveFreshRecor
     EXPECT_EQ(GetQualifier(handMade, 0).policyQualifierId.GetLength(), 0u);
     EXPECT_TRUE(GetQualifier(handMade, 1).policyQualifierId.EqualsString(Oid::IdQtCps));
 }
+
+TEST(CertificatePolicies, ReadPolicyAndReadQualifierLeaveTheTargetAloneOnFailure)
+{
+    CPolicyInformation policy;
+    policy.policyIdentifier.AssignString("kept");
+    EXPECT_FALSE(ReadPolicy(policy, Seq({Id("1.2.3")})));
+    EXPECT_FALSE(ReadPolicy(policy, Seq({Id("1.2.4"), Seq({Seq({Ia5("a"), Ia5("b")}), kCps})})));
+    EXPECT_TRUE(policy.policyIdentifier.EqualsString("kept"));
+    ASSERT_TRUE(ReadPolicy(policy, Seq({Id(Oid::IdPe), Seq({kCps})})));
+    EXPECT_TRUE(policy.policyIdentifier.EqualsString(Oid::IdPe));
+    EXPECT_TRUE(policy.policyQualifiers == Seq({kCps}));
+
+    CPolicyQualifierInfo qualifier;
+    qualifier.policyQualifierId.AssignString("kept");
+    EXPECT_FALSE(ReadQualifier(qualifier, Seq({Ia5("a"), Ia5("b")})));
+    EXPECT_FALSE(ReadQualifier(qualifier, Seq({Id(Oid::IdQtCps)})));
+    EXPECT_TRUE(qualifier.policyQualifierId.EqualsString("kept"));
+    ASSERT_TRUE(ReadQualifier(qualifier, kCps));
+    EXPECT_TRUE(qualifier.policyQualifierId.EqualsString(Oid::IdQtCps));
+    EXPECT_TRUE(qualifier.qualifier == Ia5("http://x.test/cps"));
+}

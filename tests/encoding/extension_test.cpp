@@ -97,3 +97,17 @@ TEST(Extension, GetExtensionOfAnInvalidMemberIsNotPresent)
     const CASN1Element raw = Element("30 0D 30 0B 06 03 55 1D 0F 02 01 01 04 01 AA");
     EXPECT_FALSE(GetExtension(raw, 0).present);
 }
+
+TEST(Extension, ReadExtensionLeavesTheTargetAloneOnFailure)
+{
+    CExtension extension;
+    extension.extnID.AssignString("kept");
+    EXPECT_FALSE(ReadExtension(extension, Element("30 0B 06 03 55 1D 0F 02 01 01 04 01 AA")));
+    EXPECT_FALSE(extension.present);
+    EXPECT_TRUE(extension.extnID.EqualsString("kept"));
+    ASSERT_TRUE(ReadExtension(extension, Element("30 0B 06 03 55 1D 0F 01 01 01 04 01 AA")));
+    EXPECT_TRUE(extension.present);
+    EXPECT_TRUE(extension.critical);
+    EXPECT_TRUE(extension.extnID.EqualsString(Oid::KeyUsage));
+    EXPECT_EQ(Bytes(extension.extnValue), "\xAA");
+}

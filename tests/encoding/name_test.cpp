@@ -88,3 +88,31 @@ TEST(Name, GetRdnAndGetAttributeGiveEmptyRecordsForInvalidMembers)
     const CASN1Element badRdn = name.GetChild(2);
     EXPECT_FALSE(GetAttribute(badRdn, 0).present);
 }
+
+// The member readers a walk over a Name uses: what GetRDN and GetAttribute
+// give, and the target left alone for an invalid member.
+TEST(Name, ReadRdnAndReadAttributeLeaveTheTargetAloneOnFailure)
+{
+    const CASN1Element name = Element(
+        "30 18 31 0B 30 09 06 03 55 04 03 13 02 54 65 30 00 31 07 30 05 04 01 00 05 00");
+    const CASN1Element sentinel(Asn1Tag::Boolean, "\x01", 1);
+    CASN1Cursor rdns(name);
+    CASN1Element member;
+    for (uint32_t i = 0; rdns.Next(member); ++i) {
+        CASN1Element rdn = sentinel;
+        const bool valid = ReadRDN(rdn, member);
+        EXPECT_EQ(valid, i == 0) << i;
+        EXPECT_TRUE(rdn == (valid ? member : sentinel)) << i;
+        EXPECT_TRUE((valid ? rdn : CASN1Element(Asn1Tag::Set)) == GetRDN(name, i)) << i;
+    }
+
+    CAttributeTypeAndValue attribute;
+    attribute.type.AssignString("kept");
+    EXPECT_FALSE(ReadAttribute(attribute, name.GetChild(2).GetChild(0)));
+    EXPECT_FALSE(attribute.present);
+    EXPECT_TRUE(attribute.type.EqualsString("kept"));
+    ASSERT_TRUE(ReadAttribute(attribute, name.GetChild(0).GetChild(0)));
+    EXPECT_TRUE(attribute.present);
+    EXPECT_TRUE(attribute.type.EqualsString(Oid::CommonName));
+    EXPECT_EQ(ValueText(attribute.value), "Te");
+}

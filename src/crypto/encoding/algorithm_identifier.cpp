@@ -9,18 +9,21 @@ bool CAlgorithmIdentifier::Read(const CASN1Element& element)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = element.GetChildCount();
-    if (count != 1 && count != 2)
-        return false;
-    CBuffer readAlgorithm;
-    if (!ReadObjectIdentifier(element.GetChild(0), readAlgorithm))
+    // One or two members: the algorithm and, optionally, its parameters.
+    CASN1Cursor members(element);
+    CASN1Element oid;
+    if (!members.Next(oid))
         return false;
     CASN1Element readParameters;
-    if (count == 2)
-        readParameters = element.GetChild(1);
+    const bool withParameters = members.Next(readParameters);
+    if (!members.AtEnd())
+        return false;
+    CBuffer readAlgorithm;
+    if (!ReadObjectIdentifier(oid, readAlgorithm))
+        return false;
 
     valid = true;
-    hasParameters = count == 2;
+    hasParameters = withParameters;
     algorithm = readAlgorithm;
     parameters = readParameters;
     return true;

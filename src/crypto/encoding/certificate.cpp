@@ -11,10 +11,11 @@ namespace {
 // [0] EXPLICIT INTEGER holding 0, 1 or 2.
 bool ReadVersion(const CASN1Element& element, int32_t& out)
 {
-    if (element.GetChildCount() != 1)
+    CASN1Element integer[1];
+    if (!ReadChildren(element, integer))
         return false;
     CBigInteger value;
-    if (!value.ReadInteger(element.GetChild(0)))
+    if (!value.ReadInteger(integer[0]))
         return false;
     if (value.IsNegative() || value.magnitude.GetBitLength() > 32)
         return false;
@@ -30,13 +31,14 @@ bool ReadValidity(const CASN1Element& element, CASN1Time& notBefore, CASN1Time& 
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    if (element.GetChildCount() != 2)
+    CASN1Element times[2];
+    if (!ReadChildren(element, times))
         return false;
     CASN1Time first;
     CASN1Time second;
-    if (!first.Read(element.GetChild(0)))
+    if (!first.Read(times[0]))
         return false;
-    if (!second.Read(element.GetChild(1)))
+    if (!second.Read(times[1]))
         return false;
     notBefore = first;
     notAfter = second;
@@ -48,13 +50,14 @@ bool ReadSubjectPublicKeyInfo(const CASN1Element& element, CAlgorithmIdentifier&
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    if (element.GetChildCount() != 2)
+    CASN1Element members[2];
+    if (!ReadChildren(element, members))
         return false;
     CAlgorithmIdentifier readAlgorithm;
     CBitString readKey;
-    if (!readAlgorithm.Read(element.GetChild(0)))
+    if (!readAlgorithm.Read(members[0]))
         return false;
-    if (!readKey.Read(element.GetChild(1)))
+    if (!readKey.Read(members[1]))
         return false;
     algorithm = readAlgorithm;
     key = readKey;
@@ -74,65 +77,66 @@ bool CCertificate::Decode(const CASN1Element& element)
     // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue }
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    if (element.GetChildCount() != 3)
+    CASN1Element parts[3];
+    if (!ReadChildren(element, parts))
         return false;
     CCertificate work;
-    if (!work.signatureAlgorithm.Read(element.GetChild(1)))
+    if (!work.signatureAlgorithm.Read(parts[1]))
         return false;
-    if (!work.signatureValue.Read(element.GetChild(2)))
+    if (!work.signatureValue.Read(parts[2]))
         return false;
     work.certificate = element;
-    work.tbsCertificate = element.GetChild(0);
+    work.tbsCertificate = parts[0];
     work.tbsValid = true;
 
+    // The members of the tbsCertificate are read in one pass: member holds
+    // the next one while more is set.
     const CASN1Element& tbs = work.tbsCertificate;
     if (tbs.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = tbs.GetChildCount();
-    if (count < 1)
+    CASN1Cursor members(tbs);
+    CASN1Element member;
+    if (!members.Next(member))
         return false;
 
-    uint32_t d = 0;
-    const CASN1Element first = tbs.GetChild(0);
-    if (first.tag == Asn1Tag::Context0) {
-        if (!ReadVersion(first, work.version))
+    if (member.tag == Asn1Tag::Context0) {
+        if (!ReadVersion(member, work.version))
             return false;
-        if (count <= 1)
+        if (!members.Next(member))
             return false;
-        d = 1;
     } else {
         work.version = 0;
     }
 
-    if (!work.serialNumber.ReadInteger(tbs.GetChild(d)))
+    if (!work.serialNumber.ReadInteger(member))
         return false;
-    if (d + 1 >= count)
+    if (!members.Next(member))
         return false;
 
     CAlgorithmIdentifier signature;
-    if (!signature.Read(tbs.GetChild(d + 1)))
+    if (!signature.Read(member))
         return false;
     if (!(signature == work.signatureAlgorithm))
         return false;
-    if (d + 2 >= count)
+    if (!members.Next(member))
         return false;
 
-    if (!ReadName(work.issuer, tbs.GetChild(d + 2)))
+    if (!ReadName(work.issuer, member))
         return false;
-    if (d + 3 >= count)
-        return false;
-
-    if (!ReadValidity(tbs.GetChild(d + 3), work.notBefore, work.notAfter))
-        return false;
-    if (d + 4 >= count)
+    if (!members.Next(member))
         return false;
 
-    if (!ReadName(work.subject, tbs.GetChild(d + 4)))
+    if (!ReadValidity(member, work.notBefore, work.notAfter))
         return false;
-    if (d + 5 >= count)
+    if (!members.Next(member))
         return false;
 
-    if (!ReadSubjectPublicKeyInfo(tbs.GetChild(d + 5), work.subjectPublicKeyAlgorithm, work.subjectPublicKey))
+    if (!ReadName(work.subject, member))
+        return false;
+    if (!members.Next(member))
+        return false;
+
+    if (!ReadSubjectPublicKeyInfo(member, work.subjectPublicKeyAlgorithm, work.subjectPublicKey))
         return false;
 
     // Optional members: [1], [2], [3], in this order, each at most once,
@@ -140,37 +144,31 @@ bool CCertificate::Decode(const CASN1Element& element)
     work.hasIssuerUniqueID = false;
     work.hasSubjectUniqueID = false;
     work.hasExtensions = false;
-    uint32_t next = d + 6;
-    if (next < count) {
-        const CASN1Element member = tbs.GetChild(next);
-        if (member.tag == Asn1Tag::Context1Primitive) {
-            if (work.version == 0 || !ReadUniqueIdentifier(member, work.issuerUniqueID))
-                return false;
-            work.hasIssuerUniqueID = true;
-            ++next;
-        }
+    bool more = members.Next(member);
+    if (more && member.tag == Asn1Tag::Context1Primitive) {
+        if (work.version == 0 || !ReadUniqueIdentifier(member, work.issuerUniqueID))
+            return false;
+        work.hasIssuerUniqueID = true;
+        more = members.Next(member);
     }
-    if (next < count) {
-        const CASN1Element member = tbs.GetChild(next);
-        if (member.tag == Asn1Tag::Context2Primitive) {
-            if (work.version == 0 || !ReadUniqueIdentifier(member, work.subjectUniqueID))
-                return false;
-            work.hasSubjectUniqueID = true;
-            ++next;
-        }
+    if (more && member.tag == Asn1Tag::Context2Primitive) {
+        if (work.version == 0 || !ReadUniqueIdentifier(member, work.subjectUniqueID))
+            return false;
+        work.hasSubjectUniqueID = true;
+        more = members.Next(member);
     }
-    if (next < count) {
-        const CASN1Element member = tbs.GetChild(next);
+    if (more) {
         if (member.tag != Asn1Tag::Context3 || work.version != 2)
             return false;
-        if (member.GetChildCount() != 1)
+        CASN1Element explicitExtensions[1];
+        if (!ReadChildren(member, explicitExtensions))
             return false;
-        if (!ReadExtensions(work.extensions, member.GetChild(0)))
+        if (!ReadExtensions(work.extensions, explicitExtensions[0]))
             return false;
         work.hasExtensions = true;
-        ++next;
+        more = members.Next(member);
     }
-    if (next < count)
+    if (more)
         return false;
 
     *this = work;

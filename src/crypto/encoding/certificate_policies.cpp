@@ -1,55 +1,45 @@
 // The certificatePolicies extension; documented in quillet/certificate_policies.h.
 #include "quillet/certificate_policies.h"
 
-#include "crypto/encoding/child_walker.h"
 #include "quillet/object_identifier.h"
 #include "quillet/oids.h"
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
-namespace {
-
-// SEQUENCE { OBJECT IDENTIFIER, ANY }; out is written only on success.
-bool ReadQualifier(const CASN1Element& element, CPolicyQualifierInfo& out)
+bool ReadQualifier(CPolicyQualifierInfo& target, const CASN1Element& element)
 {
-    if (element.tag != Asn1Tag::Sequence)
-        return false;
-    if (element.GetChildCount() != 2)
+    CASN1Element members[2];
+    if (element.tag != Asn1Tag::Sequence || !ReadChildren(element, members))
         return false;
     CPolicyQualifierInfo qualifier;
-    if (!ReadObjectIdentifier(element.GetChild(0), qualifier.policyQualifierId))
+    if (!ReadObjectIdentifier(members[0], qualifier.policyQualifierId))
         return false;
-    qualifier.qualifier = element.GetChild(1);
-    out = qualifier;
+    qualifier.qualifier = members[1];
+    target = qualifier;
     return true;
 }
 
-// SEQUENCE { OBJECT IDENTIFIER, SEQUENCE OF qualifier }, the qualifiers
-// required; out is written only on success.
-bool ReadPolicy(const CASN1Element& element, CPolicyInformation& out)
+bool ReadPolicy(CPolicyInformation& target, const CASN1Element& element)
 {
-    if (element.tag != Asn1Tag::Sequence)
-        return false;
-    if (element.GetChildCount() != 2)
+    CASN1Element members[2];
+    if (element.tag != Asn1Tag::Sequence || !ReadChildren(element, members))
         return false;
     CPolicyInformation policy;
-    if (!ReadObjectIdentifier(element.GetChild(0), policy.policyIdentifier))
+    if (!ReadObjectIdentifier(members[0], policy.policyIdentifier))
         return false;
-    policy.policyQualifiers = element.GetChild(1);
+    policy.policyQualifiers = members[1];
     if (policy.policyQualifiers.tag != Asn1Tag::Sequence)
         return false;
-    Detail::CChildWalker qualifiers(policy.policyQualifiers);
+    CASN1Cursor qualifiers(policy.policyQualifiers);
     CASN1Element member;
     CPolicyQualifierInfo qualifier;
     while (qualifiers.Next(member)) {
-        if (!ReadQualifier(member, qualifier))
+        if (!ReadQualifier(qualifier, member))
             return false;
     }
-    out = policy;
+    target = policy;
     return true;
 }
-
-} // namespace
 
 bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension)
 {
@@ -62,11 +52,11 @@ bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension)
         return false;
     if (policies.tag != Asn1Tag::Sequence)
         return false;
-    Detail::CChildWalker members(policies);
+    CASN1Cursor members(policies);
     CASN1Element member;
     CPolicyInformation policy;
     while (members.Next(member)) {
-        if (!ReadPolicy(member, policy))
+        if (!ReadPolicy(policy, member))
             return false;
     }
     target = policies;
@@ -76,16 +66,14 @@ bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension)
 CPolicyInformation GetPolicy(const CASN1Element& policies, uint32_t i)
 {
     CPolicyInformation policy;
-    if (i < policies.GetChildCount())
-        ReadPolicy(policies.GetChild(i), policy);
+    ReadPolicy(policy, policies.GetChild(i));
     return policy;
 }
 
 CPolicyQualifierInfo GetQualifier(const CPolicyInformation& policy, uint32_t j)
 {
     CPolicyQualifierInfo qualifier;
-    if (j < policy.policyQualifiers.GetChildCount())
-        ReadQualifier(policy.policyQualifiers.GetChild(j), qualifier);
+    ReadQualifier(qualifier, policy.policyQualifiers.GetChild(j));
     return qualifier;
 }
 

@@ -1,44 +1,43 @@
 // X.509 extensions; documented in quillet/extension.h.
 #include "quillet/extension.h"
 
-#include "crypto/encoding/child_walker.h"
 #include "quillet/object_identifier.h"
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
-namespace {
-
-// One Extension into out; out is written only on success.
-bool ReadExtension(const CASN1Element& element, CExtension& out)
+bool ReadExtension(CExtension& target, const CASN1Element& element)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    const uint32_t count = element.GetChildCount();
-    if (count != 2 && count != 3)
+    // Two or three members: extnID, critical when there are three, extnValue.
+    CASN1Cursor members(element);
+    CASN1Element parts[3];
+    uint32_t count = 0;
+    while (count < 3 && members.Next(parts[count]))
+        ++count;
+    if ((count != 2 && count != 3) || !members.AtEnd())
         return false;
     CExtension extension;
-    if (!ReadObjectIdentifier(element.GetChild(0), extension.extnID))
+    if (!ReadObjectIdentifier(parts[0], extension.extnID))
         return false;
-    if (count == 3 && !ReadBoolean(element.GetChild(1), extension.critical))
+    if (count == 3 && !ReadBoolean(parts[1], extension.critical))
         return false;
-    if (!ReadOctetString(element.GetChild(count - 1), extension.extnValue))
+    if (!ReadOctetString(parts[count - 1], extension.extnValue))
         return false;
     extension.present = true;
-    out = extension;
+    target = extension;
     return true;
 }
-
-} // namespace
 
 bool ReadExtensions(CASN1Element& target, const CASN1Element& element)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    Detail::CChildWalker members(element);
+    CASN1Cursor members(element);
     CASN1Element member;
     CExtension extension;
     while (members.Next(member)) {
-        if (!ReadExtension(member, extension))
+        if (!ReadExtension(extension, member))
             return false;
     }
     target = element;
@@ -48,8 +47,7 @@ bool ReadExtensions(CASN1Element& target, const CASN1Element& element)
 CExtension GetExtension(const CASN1Element& extensions, uint32_t i)
 {
     CExtension extension;
-    if (i < extensions.GetChildCount())
-        ReadExtension(extensions.GetChild(i), extension);
+    ReadExtension(extension, extensions.GetChild(i));
     return extension;
 }
 

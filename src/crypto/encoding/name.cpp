@@ -1,21 +1,25 @@
 // Distinguished names; documented in quillet/name.h.
 #include "quillet/name.h"
 
-#include "crypto/encoding/child_walker.h"
 #include "quillet/object_identifier.h"
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 namespace {
 
-// SEQUENCE { OBJECT IDENTIFIER, ANY }; the type text goes to type on success.
-bool ReadAttribute(const CASN1Element& attribute, CBuffer& type)
+// SEQUENCE { OBJECT IDENTIFIER, ANY }: the type text into type and the value
+// into value, both written only on success.
+bool ReadTypeAndValue(const CASN1Element& attribute, CBuffer& type, CASN1Element& value)
 {
-    if (attribute.tag != Asn1Tag::Sequence)
+    CASN1Element members[2];
+    if (attribute.tag != Asn1Tag::Sequence || !ReadChildren(attribute, members))
         return false;
-    if (attribute.GetChildCount() != 2)
+    CBuffer typeText;
+    if (!ReadObjectIdentifier(members[0], typeText))
         return false;
-    return ReadObjectIdentifier(attribute.GetChild(0), type);
+    type = typeText;
+    value = members[1];
+    return true;
 }
 
 // SET OF attribute; an empty SET is accepted.
@@ -23,11 +27,12 @@ bool IsRelativeDistinguishedName(const CASN1Element& rdn)
 {
     if (rdn.tag != Asn1Tag::Set)
         return false;
-    Detail::CChildWalker attributes(rdn);
+    CASN1Cursor attributes(rdn);
     CASN1Element attribute;
     CBuffer type;
+    CASN1Element value;
     while (attributes.Next(attribute)) {
-        if (!ReadAttribute(attribute, type))
+        if (!ReadTypeAndValue(attribute, type, value))
             return false;
     }
     return true;
@@ -39,7 +44,7 @@ bool ReadName(CASN1Element& target, const CASN1Element& element)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;
-    Detail::CChildWalker rdns(element);
+    CASN1Cursor rdns(element);
     CASN1Element rdn;
     while (rdns.Next(rdn)) {
         if (!IsRelativeDistinguishedName(rdn))
@@ -49,28 +54,35 @@ bool ReadName(CASN1Element& target, const CASN1Element& element)
     return true;
 }
 
+bool ReadRDN(CASN1Element& target, const CASN1Element& element)
+{
+    if (!IsRelativeDistinguishedName(element))
+        return false;
+    target = element;
+    return true;
+}
+
+bool ReadAttribute(CAttributeTypeAndValue& target, const CASN1Element& element)
+{
+    CAttributeTypeAndValue result;
+    if (!ReadTypeAndValue(element, result.type, result.value))
+        return false;
+    result.present = true;
+    target = result;
+    return true;
+}
+
 CASN1Element GetRDN(const CASN1Element& name, uint32_t i)
 {
-    if (i >= name.GetChildCount())
-        return CASN1Element(Asn1Tag::Set);
-    CASN1Element rdn = name.GetChild(i);
-    if (!IsRelativeDistinguishedName(rdn))
-        return CASN1Element(Asn1Tag::Set);
+    CASN1Element rdn(Asn1Tag::Set);
+    ReadRDN(rdn, name.GetChild(i));
     return rdn;
 }
 
 CAttributeTypeAndValue GetAttribute(const CASN1Element& rdn, uint32_t j)
 {
     CAttributeTypeAndValue result;
-    if (j >= rdn.GetChildCount())
-        return result;
-    const CASN1Element attribute = rdn.GetChild(j);
-    CBuffer type;
-    if (!ReadAttribute(attribute, type))
-        return result;
-    result.present = true;
-    result.type = type;
-    result.value = attribute.GetChild(1);
+    ReadAttribute(result, rdn.GetChild(j));
     return result;
 }
 
