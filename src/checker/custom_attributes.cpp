@@ -35,10 +35,11 @@ enum class ESearch { notFound, found, refused };
 // the lines after the zero would go unread.
 ESearch FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
 {
-    const uint32_t count = policy.policyQualifiers.GetChildCount();
-    for (uint32_t j = 0; j < count; ++j) {
-        const CPolicyQualifierInfo qualifier = GetQualifier(policy, j);
-        if (!qualifier.policyQualifierId.EqualsString(Oid::IdQtCps))
+    CASN1Cursor qualifiers(policy.policyQualifiers);
+    CASN1Element member;
+    while (qualifiers.Next(member)) {
+        CPolicyQualifierInfo qualifier;
+        if (!ReadQualifier(qualifier, member) || !qualifier.policyQualifierId.EqualsString(Oid::IdQtCps))
             continue;
         CDirectoryString value;
         if (!value.Read(qualifier.qualifier))
@@ -54,15 +55,19 @@ ESearch FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
 
 bool FindPolicyText(const CASN1Element& extensions, CBuffer& text)
 {
-    const uint32_t extensionCount = extensions.GetChildCount();
-    for (uint32_t i = 0; i < extensionCount; ++i) {
+    // Each extension, policy and qualifier is visited once, in order.
+    CASN1Cursor members(extensions);
+    CASN1Element member;
+    while (members.Next(member)) {
+        CExtension extension;
         CASN1Element policies;
-        if (!ReadCertificatePolicies(policies, GetExtension(extensions, i)))
+        if (!ReadExtension(extension, member) || !ReadCertificatePolicies(policies, extension))
             continue;
-        const uint32_t policyCount = policies.GetChildCount();
-        for (uint32_t p = 0; p < policyCount; ++p) {
-            const CPolicyInformation policy = GetPolicy(policies, p);
-            if (!policy.policyIdentifier.EqualsString(Oid::IdPe))
+        CASN1Cursor policyMembers(policies);
+        CASN1Element policyMember;
+        while (policyMembers.Next(policyMember)) {
+            CPolicyInformation policy;
+            if (!ReadPolicy(policy, policyMember) || !policy.policyIdentifier.EqualsString(Oid::IdPe))
                 continue;
             const ESearch search = FindInPolicy(policy, text);
             if (search != ESearch::notFound)

@@ -14,10 +14,12 @@ namespace {
 
 constexpr const char* kExtensionRequest = "1.2.840.113549.1.9.14";
 
-// A constructed element with this exact identifier octet and child count.
-bool IsConstructed(const CASN1Element& element, uint8_t tag, uint32_t children) noexcept
+// The members of an element with this exact identifier octet when it has
+// exactly n of them; out is written only on success.
+template <uint32_t n>
+bool ReadMembers(const CASN1Element& element, uint8_t tag, CASN1Element (&out)[n])
 {
-    return element.tag == tag && element.GetChildCount() == children;
+    return element.tag == tag && ReadChildren(element, out);
 }
 
 // Each attribute a SEQUENCE of an OBJECT IDENTIFIER and a SET of one value.
@@ -25,15 +27,17 @@ bool CheckAttributes(const CASN1Element& attributes)
 {
     if (attributes.tag != Asn1Tag::Context0)
         return false;
-    const uint32_t count = attributes.GetChildCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        const CASN1Element attribute = attributes.GetChild(i);
-        if (!IsConstructed(attribute, Asn1Tag::Sequence, 2))
+    CASN1Cursor members(attributes);
+    CASN1Element attribute;
+    while (members.Next(attribute)) {
+        CASN1Element parts[2];
+        if (!ReadMembers(attribute, Asn1Tag::Sequence, parts))
             return false;
         CBuffer type;
-        if (!ReadObjectIdentifier(attribute.GetChild(0), type))
+        if (!ReadObjectIdentifier(parts[0], type))
             return false;
-        if (!IsConstructed(attribute.GetChild(1), Asn1Tag::Set, 1))
+        CASN1Element value[1];
+        if (!ReadMembers(parts[1], Asn1Tag::Set, value))
             return false;
     }
     return true;
@@ -43,33 +47,33 @@ bool CheckAttributes(const CASN1Element& attributes)
 
 bool CPkcs10Request::Read(const CASN1Element& element)
 {
-    if (!IsConstructed(element, Asn1Tag::Sequence, 3))
+    CASN1Element request[3];
+    if (!ReadMembers(element, Asn1Tag::Sequence, request))
         return false;
-    const CASN1Element info = element.GetChild(0);
-    if (!IsConstructed(info, Asn1Tag::Sequence, 4))
+    CASN1Element info[4];
+    if (!ReadMembers(request[0], Asn1Tag::Sequence, info))
         return false;
 
     CPkcs10Request parsed;
     CBigInteger versionNumber;
-    if (!versionNumber.ReadInteger(info.GetChild(0)) || !versionNumber.IsZero())
+    if (!versionNumber.ReadInteger(info[0]) || !versionNumber.IsZero())
         return false;
     parsed.version = 0;
-    if (!ReadName(parsed.subject, info.GetChild(1)))
+    if (!ReadName(parsed.subject, info[1]))
         return false;
-    const CASN1Element keyInfo = info.GetChild(2);
-    if (!IsConstructed(keyInfo, Asn1Tag::Sequence, 2))
+    CASN1Element keyInfo[2];
+    if (!ReadMembers(info[2], Asn1Tag::Sequence, keyInfo))
         return false;
-    if (!parsed.publicKeyAlgorithm.Read(keyInfo.GetChild(0)))
+    if (!parsed.publicKeyAlgorithm.Read(keyInfo[0]))
         return false;
-    if (!parsed.publicKey.Read(keyInfo.GetChild(1)))
+    if (!parsed.publicKey.Read(keyInfo[1]))
         return false;
-    const CASN1Element attributeSet = info.GetChild(3);
-    if (!CheckAttributes(attributeSet))
+    if (!CheckAttributes(info[3]))
         return false;
-    parsed.attributes = attributeSet;
-    if (!parsed.signatureAlgorithm.Read(element.GetChild(1)))
+    parsed.attributes = info[3];
+    if (!parsed.signatureAlgorithm.Read(request[1]))
         return false;
-    if (!parsed.signature.Read(element.GetChild(2)))
+    if (!parsed.signature.Read(request[2]))
         return false;
 
     *this = parsed;
@@ -92,13 +96,23 @@ void CPkcs10Request::GetSignedBytes(CBuffer& out) const
 
 bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions) const
 {
-    const uint32_t count = attributes.GetChildCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        const CASN1Element attribute = attributes.GetChild(i);
+    // The attributes Read accepted each have the shape CheckAttributes wants;
+    // attributes set otherwise are taken as they come: the first member is
+    // the type, the first member of the second member the value.
+    CASN1Cursor members(attributes);
+    CASN1Element attribute;
+    while (members.Next(attribute)) {
+        CASN1Cursor parts(attribute);
+        CASN1Element typeElement;
         CBuffer type;
-        if (!ReadObjectIdentifier(attribute.GetChild(0), type) || !type.EqualsString(kExtensionRequest))
+        if (!parts.Next(typeElement) || !ReadObjectIdentifier(typeElement, type) ||
+            !type.EqualsString(kExtensionRequest))
             continue;
-        return ReadExtensions(extensions, attribute.GetChild(1).GetChild(0));
+        CASN1Element values;
+        parts.Next(values);
+        CASN1Element value;
+        CASN1Cursor(values).Next(value);
+        return ReadExtensions(extensions, value);
     }
     return false;
 }

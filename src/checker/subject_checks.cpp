@@ -40,12 +40,18 @@ const SubjectAttribute* FindSubjectAttribute(const CBuffer& type) noexcept
 bool ReadSubjectName(SubjectValues& values, const CASN1Element& name)
 {
     SubjectValues read = values;
-    const uint32_t rdnCount = name.GetChildCount();
-    for (uint32_t i = 0; i < rdnCount; ++i) {
-        const CASN1Element rdn = GetRDN(name, i);
-        const uint32_t attributeCount = rdn.GetChildCount();
-        for (uint32_t j = 0; j < attributeCount; ++j) {
-            const CAttributeTypeAndValue attribute = GetAttribute(rdn, j);
+    // Each RDN and attribute is visited once, in order. An RDN that is not
+    // valid is read as an empty one, as GetRDN gives it.
+    CASN1Cursor rdns(name);
+    CASN1Element member;
+    while (rdns.Next(member)) {
+        CASN1Element rdn(Asn1Tag::Set);
+        ReadRDN(rdn, member);
+        CASN1Cursor attributes(rdn);
+        CASN1Element attributeMember;
+        while (attributes.Next(attributeMember)) {
+            CAttributeTypeAndValue attribute;
+            ReadAttribute(attribute, attributeMember);
             const SubjectAttribute* known = FindSubjectAttribute(attribute.type);
             if (!attribute.present || known == nullptr)
                 return false;
