@@ -1,7 +1,6 @@
 // Object identifier reader and writer; documented in quillet/object_identifier.h.
 #include "quillet/object_identifier.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
@@ -12,11 +11,28 @@ namespace {
 // most 127 arcs of ".4294967295", and the terminating zero.
 constexpr uint32_t kMaxTextLength = 4 + (kMaxObjectIdentifierOctets - 1) * 11 + 1;
 
-// Appends ".%u" at text[length]; the caller guarantees the room.
+// Writes value in decimal at text[length]; the caller guarantees the room
+// (at most 10 digits). Formatted by hand: a reader of many identifiers
+// spends most of its time here, and printf costs several times more.
+uint32_t AppendDecimal(char* text, uint32_t length, uint32_t value) noexcept
+{
+    char reversed[10];
+    uint32_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10u);
+        value /= 10u;
+    } while (value != 0);
+    while (n > 0)
+        text[length++] = reversed[--n];
+    return length;
+}
+
+// Appends "." and the arc in decimal at text[length]; the caller guarantees
+// the room.
 uint32_t AppendArc(char* text, uint32_t length, uint32_t arc) noexcept
 {
-    const int written = std::snprintf(text + length, kMaxTextLength - length, ".%u", arc);
-    return length + static_cast<uint32_t>(written);
+    text[length++] = '.';
+    return AppendDecimal(text, length, arc);
 }
 
 // Base-128 octets of one arc, most significant first.
@@ -81,7 +97,7 @@ bool ReadObjectIdentifier(const CASN1Element& element, CBuffer& out)
 
     char text[kMaxTextLength];
     const uint32_t first = n > 0 ? bytes[0] : 0u;
-    uint32_t length = static_cast<uint32_t>(std::snprintf(text, sizeof text, "%u.%u", first / 40u, first % 40u));
+    uint32_t length = AppendArc(text, AppendDecimal(text, 0, first / 40u), first % 40u);
     uint32_t arc = 0;
     for (uint32_t i = 1; i < n; ++i) {
         arc = (arc << 7) | (bytes[i] & 0x7Fu);
@@ -91,6 +107,7 @@ bool ReadObjectIdentifier(const CASN1Element& element, CBuffer& out)
         }
     }
     // An unfinished last group is dropped.
+    text[length] = '\0';
     out.Assign(text, length + 1);
     return true;
 }
