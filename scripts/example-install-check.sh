@@ -16,7 +16,7 @@ build=${1:-build/ci}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j2 --target velmora velmora_cli
+cmake --build "$build" -j2 --target velmora velmora_cli velmora-personalise velmora_packaging_files
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
