@@ -7,6 +7,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libfuzzer-14-dev libclang-rt-14-dev
   openssl libssl-dev softhsm2 python3 python3-cryptography
+  # Debian packages (CPack, lintian), the Python package's tests, man pages.
+  dpkg-dev file lintian python3-venv python3-pytest man-db
 )
 
 missing=()

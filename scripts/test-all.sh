@@ -30,6 +30,9 @@ ctest --test-dir build/ci -j$jobs --timeout $test_timeout --output-on-failure
 phase "installed example host"
 bash scripts/example-install-check.sh build/ci
 
+phase "Debian packages and the Python package"
+bash scripts/package-check.sh build/ci
+
 phase "sanitizer build (address, undefined)"
 # -O1 keeps the sanitized tests fast without losing useful stack traces.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
