@@ -198,9 +198,10 @@ class Library:
             self.SysFreeString(value)
 
     def free_strings(self, values: Sequence[Optional[int]]) -> None:
+        free = self.SysFreeString
         for value in values:
             if value:
-                self.SysFreeString(value)
+                free(value)
 
 
 _library: Optional[Library] = None

@@ -61,6 +61,19 @@ _MEANINGS = (
 )
 
 
+_RESULTS = tuple(CheckResult)
+
+
+def _result(code: int) -> CheckResult:
+    # A tuple lookup costs less than the enum's own constructor, which still
+    # judges a code outside the table (ValueError).
+    return _RESULTS[code] if 0 <= code < len(_RESULTS) else CheckResult(code)
+
+
+_ENROLL_NAMES = ("pkcs10", "user_id", "common_name", "organization", "org_unit", "locality", "email",
+                 "country", "legal_subject_id", "personal_id", "transaction_limit")
+
+
 class RenewResult(NamedTuple):
     """What CheckRenew gives: the result, and the renewed certificate's expiry
     (local wall-clock time, a naive datetime) when the result is OK."""
@@ -228,16 +241,15 @@ class Pkcs10Checker(_Object):
                      transaction_limit: str = "", verify_signature: bool = True) -> CheckResult:
         """Checks a request for enrolment against the ten expected values (a
         value not given is expected to be absent)."""
-        values = (("pkcs10", pkcs10), ("user_id", user_id), ("common_name", common_name),
-                  ("organization", organization), ("org_unit", org_unit), ("locality", locality),
-                  ("email", email), ("country", country), ("legal_subject_id", legal_subject_id),
-                  ("personal_id", personal_id), ("transaction_limit", transaction_limit))
+        values = (pkcs10, user_id, common_name, organization, org_unit, locality, email, country,
+                  legal_subject_id, personal_id, transaction_limit)
         lib = self._lib
+        new_string = lib.new_string
         strings: List[Optional[int]] = []
         code = ctypes.c_int32(0)
         try:
-            for name, value in values:
-                strings.append(lib.new_string(_text(name, value)))
+            for name, value in zip(_ENROLL_NAMES, values):
+                strings.append(new_string(_text(name, value)))
             method = self._method("CheckEnroll")
             hr = method(self._pointer, *strings,
                         N.VARIANT_TRUE if verify_signature else N.VARIANT_FALSE, ctypes.byref(code))
@@ -245,7 +257,7 @@ class Pkcs10Checker(_Object):
             lib.free_strings(strings)
         if hr < 0:
             raise self._fail(hr)
-        return CheckResult(code.value)
+        return _result(code.value)
 
     def check_renew(self, pkcs10: str, old_cert: str, *, verify_signature: bool = True) -> RenewResult:
         """Checks a renewal: the old certificate must be signed by a CA added
@@ -265,7 +277,7 @@ class Pkcs10Checker(_Object):
             lib.free_strings(strings)
         if hr < 0:
             raise self._fail(hr)
-        result = CheckResult(code.value)
+        result = _result(code.value)
         return RenewResult(result, date_to_datetime(expiry.value) if result == CheckResult.OK else None)
 
     def extract_common_name(self, pkcs10: str) -> str:
