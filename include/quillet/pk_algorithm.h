@@ -25,6 +25,7 @@ enum EPKResult : int32_t {
     pkBadSignature = 7,      // well-formed signature that does not match the data
     pkDecodeError = 8,       // not a valid padded block, or not below the modulus
     pkDataTooLong = 9,       // the input does not fit the key
+    pkNoRandom = 10,         // the generator could not supply random bytes
 };
 
 class IPKAlgorithm {

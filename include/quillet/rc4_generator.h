@@ -33,9 +33,9 @@ public:
     // Runs the key schedule with the seed over the current S; i and j keep
     // their values, so the keystream continues from the mixed state.
     void AddSeed(const void* seed, uint32_t length) noexcept override;
-    // Writes the next length keystream bytes to out. Consecutive calls
-    // continue one keystream.
-    void GetBytes(void* out, uint32_t length) noexcept override;
+    // Writes the next length keystream bytes to out and returns true (it
+    // never fails). Consecutive calls continue one keystream.
+    bool GetBytes(void* out, uint32_t length) noexcept override;
 
 private:
     void Schedule(const uint8_t* seed, uint32_t length) noexcept;

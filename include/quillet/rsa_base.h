@@ -42,8 +42,9 @@ public:
 
     // Writes 512 and 2048.
     void GetKeySizeRange(uint32_t& minBits, uint32_t& maxBits) const noexcept override;
-    // pkInvalidKeySize outside 512..2048 bits and pkNotSupported without a
-    // generator (nothing changed); otherwise both halves are replaced: pkOK.
+    // pkInvalidKeySize outside 512..2048 bits, pkNotSupported without a
+    // generator, pkNoRandom when a draw from the generator fails (nothing
+    // changed); otherwise both halves are replaced: pkOK.
     EPKResult GenerateKeyPair(uint32_t bits) override;
     void ClearKeys() noexcept override;
     // pkNoKey without the half.

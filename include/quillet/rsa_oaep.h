@@ -8,7 +8,8 @@
 //
 // Results of Encrypt: pkNoParameters, pkNoKey, pkDataTooLong when the
 // message is longer than k - 42 bytes, pkNotSupported for an object made
-// without a generator (there is no source for the seed), pkOK. Results of Decrypt:
+// without a generator (there is no source for the seed), pkNoRandom when the
+// generator cannot draw the seed (nothing is written), pkOK. Results of Decrypt:
 // pkNoParameters, pkNoKey, pkDataTooLong for a ciphertext longer than k,
 // pkDecodeError, pkOK.
 #pragma once

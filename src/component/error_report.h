@@ -106,6 +106,11 @@ constexpr SErrorMessage HelperError(EHelperError error) noexcept
     return HelperErrorTexts[static_cast<std::size_t>(error) - 1];
 }
 
+// Outside the table: Generate and Encode when the process generator cannot
+// draw because no operating-system entropy has reached it yet.
+inline constexpr SErrorMessage HelperRandomSourceUnavailable = {
+    "The system's random source is unavailable", E_FAIL};
+
 // Sets the calling thread's error record (interface interfaceId, source the
 // program identifier registered for classId if any, description text) and
 // returns code. A null text gives E_POINTER and no record; a conversion that

@@ -67,10 +67,14 @@ void CGlobalRG::AddSeed(const void* seed, uint32_t length) noexcept
     generator_.AddSeed(seed, length);
 }
 
-void CGlobalRG::GetBytes(void* out, uint32_t length) noexcept
+bool CGlobalRG::GetBytes(void* out, uint32_t length) noexcept
 {
     std::lock_guard hold(*this);
-    generator_.GetBytes(out, length);
+    // Without entropy the stream would follow from the clock at load (or be
+    // the parent's, in a fork child): no bytes rather than guessable ones.
+    if (needsEntropy_)
+        return false;
+    return generator_.GetBytes(out, length);
 }
 
 CGlobalRG& GlobalRandom() noexcept

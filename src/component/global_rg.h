@@ -8,17 +8,26 @@
 // Seeding, when the library is loaded: the UTC time as a 16-byte SYSTEMTIME
 // record goes in with SetSeed, then 32 bytes from the operating system's
 // entropy source go in with AddSeed. The clock alone would make the whole
-// output of a process predictable from the moment it was loaded. Should the
-// entropy source fail, the generator tries again before every draw until it
-// succeeds.
+// output of a process predictable from the moment it was loaded.
 //
 // A child process made by fork mixes 32 fresh bytes of entropy into its copy
 // before its first draw, so that parent and child never share a stream.
 //
-// A caller that needs several draws under one hold of the lock (or that
-// draws from the generator directly) uses Lock()/Unlock() (or
-// std::lock_guard) and Generator() in between; Lock() performs the same
-// fork check as a draw.
+// Until entropy has been mixed in (at load, and again in every forked
+// child), GetBytes refuses to draw: it returns false and writes nothing.
+// Each call tries the entropy source again, so the generator works as soon
+// as the source does. A caller that cannot draw must fail: the PUK helper
+// reports "The system's random source is unavailable", RSA reports
+// pkNoRandom.
+//
+// A caller that needs several draws under one hold of the lock takes it
+// with Lock()/Unlock() (or std::lock_guard) and calls GetBytes in between
+// (the lock is re-entrant). The embedded generator is not handed out: every
+// byte goes through GetBytes and its entropy check.
+//
+// SetSeed restarts the stream from the caller's seed (tests fix the stream
+// this way); it does not count as entropy, and a generator still waiting
+// for entropy keeps refusing after it.
 //
 // The destructor, run when the library is unloaded, wipes the generator.
 #pragma once
@@ -41,16 +50,15 @@ public:
 
     void SetSeed(const void* seed, uint32_t length) noexcept override;
     void AddSeed(const void* seed, uint32_t length) noexcept override;
-    void GetBytes(void* out, uint32_t length) noexcept override;
+    // False, with out untouched, while no entropy has been mixed in.
+    [[nodiscard]] bool GetBytes(void* out, uint32_t length) noexcept override;
 
-    // Takes the lock (re-entrant) and, in a freshly forked child, mixes in
-    // fresh entropy first.
+    // Takes the lock (re-entrant) and, in a freshly forked child or while
+    // entropy is still missing, tries to mix in fresh entropy first.
     void Lock() noexcept;
     void Unlock() noexcept;
     void lock() noexcept { Lock(); }
     void unlock() noexcept { Unlock(); }
-    // The embedded generator; only while the lock is held.
-    Quillet::CRC4Generator& Generator() noexcept { return generator_; }
 
     // Bytes of operating-system entropy mixed in at load and after a fork.
     static constexpr uint32_t kEntropyBytes = 32;

@@ -66,9 +66,11 @@ HRESULT CPukAdminHelper::Generate(LONG GenSize, BSTR* Retv)
             return E_POINTER;
         CBuffer puk;
         // A negative size, or one whose random bytes no buffer can hold,
-        // counts as memory that cannot be had.
-        if (!GeneratePuk(GenSize, puk))
-            return E_OUTOFMEMORY;
+        // counts as memory that cannot be had (no record); a generator
+        // without entropy reports E_FAIL with a record.
+        const HRESULT hr = GeneratePuk(GenSize, puk);
+        if (FAILED(hr))
+            return hr;
         *Retv = NewAutomationString(puk);
         return S_OK;
     });

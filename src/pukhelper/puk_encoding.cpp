@@ -38,7 +38,14 @@ HRESULT EncodePuk(const void* puk, uint32_t pukLength, const char* cert, Quillet
         return ReportPukAdminHelperError(hlpInvalidCertificate);
     }
     Quillet::CBuffer cipher;
-    if (rsa.Encrypt(puk, pukLength, cipher) != Quillet::pkOK) {
+    const Quillet::EPKResult encrypted = rsa.Encrypt(puk, pukLength, cipher);
+    if (encrypted == Quillet::pkNoRandom) {
+        // The length is checked before the seed is drawn: a PUK too long
+        // for the key is still "Invalid PUK".
+        return ReportPukAdminHelperError(HelperRandomSourceUnavailable.text,
+                                         HelperRandomSourceUnavailable.code);
+    }
+    if (encrypted != Quillet::pkOK) {
         return ReportPukAdminHelperError(hlpInvalidPuk);
     }
     Quillet::CBuffer text;

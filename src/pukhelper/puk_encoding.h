@@ -12,6 +12,9 @@
 //   not Base64, not one BER element, not a certificate, or a subject key
 //   that is not an RSAPublicKey of at most 2048 bits -> "Invalid certificate"
 //   the PUK longer than k - 42 bytes for a k-byte modulus -> "Invalid PUK"
+// and, returned as E_FAIL, when the process generator cannot draw the OAEP
+// seed (no operating-system entropy yet) -> "The system's random source is
+// unavailable".
 // On S_OK out holds the Base64 text (no line breaks) of the k ciphertext
 // bytes as a text buffer; on failure out is unchanged.
 // Throws std::bad_alloc when memory runs out.

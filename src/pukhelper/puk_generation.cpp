@@ -1,6 +1,7 @@
 // See puk_generation.h.
 #include "pukhelper/puk_generation.h"
 
+#include "component/error_report.h"
 #include "component/global_rg.h"
 
 #include <cstdint>
@@ -9,15 +10,15 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-bool GeneratePuk(int32_t digits, Quillet::CBuffer& out)
+HRESULT GeneratePuk(int32_t digits, Quillet::CBuffer& out)
 {
     if (digits < 0) {
-        return false;
+        return E_OUTOFMEMORY;
     }
     // Counted in 64 bits: the byte count must not wrap.
     const uint64_t byteCount = 4 * static_cast<uint64_t>(digits);
     if (byteCount > std::numeric_limits<uint32_t>::max()) {
-        return false;
+        return E_OUTOFMEMORY;
     }
     const auto count = static_cast<uint32_t>(digits);
 
@@ -25,7 +26,10 @@ bool GeneratePuk(int32_t digits, Quillet::CBuffer& out)
     Quillet::CBuffer text = Quillet::CBuffer::NewString(count);
     if (count != 0) {
         uint8_t* bytes = random.GetMutableData();
-        GlobalRandom().GetBytes(bytes, static_cast<uint32_t>(byteCount));
+        if (!GlobalRandom().GetBytes(bytes, static_cast<uint32_t>(byteCount))) {
+            return ReportPukAdminHelperError(HelperRandomSourceUnavailable.text,
+                                             HelperRandomSourceUnavailable.code);
+        }
         uint8_t* chars = text.GetMutableData();
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* b = bytes + 4 * static_cast<std::size_t>(i);
@@ -35,7 +39,7 @@ bool GeneratePuk(int32_t digits, Quillet::CBuffer& out)
         }
     }
     out = std::move(text);
-    return true;
+    return S_OK;
 }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -6,16 +6,21 @@
 #pragma once
 
 #include "quillet/buffer.h"
+#include "velmora/results.h"
+#include "velmora/types.h"
 
 #include <cstdint>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-// On success out is a text buffer of `digits` characters '0'..'9' (the
-// empty text for 0) and the result is true. False, with out unchanged, for
-// a negative count or one whose 4 x digits random bytes exceed what a
-// buffer can hold (the component reports both as exhausted memory). The
-// random bytes are wiped after use. Throws std::bad_alloc when memory runs out.
-bool GeneratePuk(int32_t digits, Quillet::CBuffer& out);
+// On S_OK out is a text buffer of `digits` characters '0'..'9' (the empty
+// text for 0, which draws nothing). On failure out is unchanged:
+//   E_OUTOFMEMORY, without an error record, for a negative count or one
+//   whose 4 x digits random bytes exceed what a buffer can hold;
+//   E_FAIL, reported through the helper's error record ("The system's random
+//   source is unavailable"), when the process generator cannot draw.
+// The random bytes are wiped after use. Throws std::bad_alloc when memory
+// runs out.
+HRESULT GeneratePuk(int32_t digits, Quillet::CBuffer& out);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -270,7 +270,7 @@ private:
     Number Draw(int byteCount)
     {
         Bytes bytes(static_cast<std::size_t>(byteCount));
-        generator_.GetBytes(bytes.data(), static_cast<uint32_t>(byteCount));
+        EXPECT_TRUE(generator_.GetBytes(bytes.data(), static_cast<uint32_t>(byteCount)));
         Number x = Make();
         BN_bin2bn(bytes.data(), byteCount, x.get());
         return x;

@@ -20,7 +20,7 @@ TEST(GeneratePuk, DigitIsTheBigEndianWordOfFourDrawnBytesModuloTen)
     static constexpr uint8_t kSeed[] = "a fixed seed for the digit rule";
     GlobalRandom().SetSeed(kSeed, sizeof kSeed);
     CBuffer puk;
-    ASSERT_TRUE(GeneratePuk(12, puk));
+    ASSERT_EQ(GeneratePuk(12, puk), S_OK);
 
     Quillet::CRC4Generator reference;
     reference.SetSeed(kSeed, sizeof kSeed);
@@ -39,24 +39,24 @@ TEST(GeneratePuk, DigitIsTheBigEndianWordOfFourDrawnBytesModuloTen)
 TEST(GeneratePuk, LengthsAndLimits)
 {
     CBuffer puk;
-    ASSERT_TRUE(GeneratePuk(8, puk));
+    ASSERT_EQ(GeneratePuk(8, puk), S_OK);
     const std::string first = puk.GetString();
     ASSERT_EQ(first.size(), 8u);
     EXPECT_EQ(first.find_first_not_of("0123456789"), std::string::npos);
-    ASSERT_TRUE(GeneratePuk(8, puk));
+    ASSERT_EQ(GeneratePuk(8, puk), S_OK);
     EXPECT_NE(std::string(puk.GetString()), first);
 
-    ASSERT_TRUE(GeneratePuk(0, puk));
+    ASSERT_EQ(GeneratePuk(0, puk), S_OK);
     EXPECT_STREQ(puk.GetString(), "");
     EXPECT_EQ(puk.GetLength(), 1u);
 
     // Negative, or more random bytes than a buffer holds (4 x 2^30 = 2^32):
     // refused without touching the output.
     puk.AssignString("sentinel");
-    EXPECT_FALSE(GeneratePuk(-1, puk));
-    EXPECT_FALSE(GeneratePuk(INT32_MIN, puk));
-    EXPECT_FALSE(GeneratePuk(0x40000000, puk));
-    EXPECT_FALSE(GeneratePuk(INT32_MAX, puk));
+    EXPECT_EQ(GeneratePuk(-1, puk), E_OUTOFMEMORY);
+    EXPECT_EQ(GeneratePuk(INT32_MIN, puk), E_OUTOFMEMORY);
+    EXPECT_EQ(GeneratePuk(0x40000000, puk), E_OUTOFMEMORY);
+    EXPECT_EQ(GeneratePuk(INT32_MAX, puk), E_OUTOFMEMORY);
     EXPECT_STREQ(puk.GetString(), "sentinel");
 }
 

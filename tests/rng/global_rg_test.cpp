@@ -27,9 +27,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Two threads draw at once, one through GetBytes and one holding the lock
-// itself and drawing from the embedded generator (with a nested GetBytes,
-// the lock being re-entrant). Every draw must be one contiguous piece of the
-// keystream, and the pieces must tile it exactly, each thread's in order.
+// itself around two nested GetBytes (the lock being re-entrant). Every draw
+// must be one contiguous piece of the keystream, and the pieces must tile
+// it exactly, each thread's in order.
 TEST(GlobalRG, ConcurrentDrawsAreContiguousNonOverlappingPiecesOfOneKeystream)
 {
     constexpr std::size_t kDraws = 2000;
@@ -50,14 +50,14 @@ TEST(GlobalRG, ConcurrentDrawsAreContiguousNonOverlappingPiecesOfOneKeystream)
     std::thread a([&] {
         startTogether();
         for (Bytes& draw : drawsA)
-            random.GetBytes(draw.data(), kSizeA);
+            ASSERT_TRUE(random.GetBytes(draw.data(), kSizeA));
     });
     std::thread b([&] {
         startTogether();
         for (Bytes& draw : drawsB) {
             std::lock_guard hold(random);
-            random.Generator().GetBytes(draw.data(), 20);
-            random.GetBytes(draw.data() + 20, kSizeB - 20);
+            ASSERT_TRUE(random.GetBytes(draw.data(), 20));
+            ASSERT_TRUE(random.GetBytes(draw.data() + 20, kSizeB - 20));
         }
     });
     a.join();
@@ -104,7 +104,7 @@ TEST(GlobalRG, OutputCannotBeFoundFromTheClock)
     CGlobalRG random;
     VelmoraPlatform::GetSystemTime(&after);
     uint8_t drawn[16];
-    random.GetBytes(drawn, sizeof drawn);
+    ASSERT_TRUE(random.GetBytes(drawn, sizeof drawn));
 
     int candidates = 0;
     for (VelmoraPlatform::SYSTEMTIME time : {before, after}) {
@@ -121,29 +121,30 @@ TEST(GlobalRG, OutputCannotBeFoundFromTheClock)
 }
 
 // The parent draws, forks, and both draw again: the child's bytes must not
-// be the parent's. Once through GetBytes, once through the lock and the
-// embedded generator.
+// be the parent's. Once through a plain GetBytes, once with the lock taken
+// first (the lock performs the fork check too).
 TEST(GlobalRG, ForkedChildDoesNotRepeatItsParentsStream)
 {
     CGlobalRG& random = GlobalRandom();
     uint8_t warmUp[8];
-    random.GetBytes(warmUp, sizeof warmUp);
+    ASSERT_TRUE(random.GetBytes(warmUp, sizeof warmUp));
 
     for (bool direct : {false, true}) {
-        SCOPED_TRACE(direct ? "lock and embedded generator" : "GetBytes");
+        SCOPED_TRACE(direct ? "lock, then GetBytes" : "GetBytes");
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         uint8_t drawn[32];
+        bool drew = false;
         if (direct) {
             std::lock_guard hold(random);
-            random.Generator().GetBytes(drawn, sizeof drawn);
+            drew = random.GetBytes(drawn, sizeof drawn);
         } else {
-            random.GetBytes(drawn, sizeof drawn);
+            drew = random.GetBytes(drawn, sizeof drawn);
         }
         if (child == 0) {
-            const bool sent = write(pipeEnds[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+            const bool sent = drew && write(pipeEnds[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
             _exit(sent ? 0 : 1);
         }
         close(pipeEnds[1]);

@@ -136,11 +136,12 @@ public:
     void Queue(const Bytes& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
     void SetSeed(const void*, uint32_t) noexcept override {}
     void AddSeed(const void*, uint32_t) noexcept override {}
-    void GetBytes(void* out, uint32_t length) noexcept override
+    bool GetBytes(void* out, uint32_t length) noexcept override
     {
         auto* p = static_cast<uint8_t*>(out);
         for (uint32_t i = 0; i < length; ++i)
             p[i] = next_ < bytes_.size() ? bytes_[next_++] : 0;
+        return true;
     }
     std::size_t Used() const { return next_; }
 

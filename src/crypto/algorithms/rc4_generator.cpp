@@ -58,7 +58,7 @@ void CRC4Generator::AddSeed(const void* seed, uint32_t length) noexcept
     Schedule(static_cast<const uint8_t*>(seed), length);
 }
 
-void CRC4Generator::GetBytes(void* out, uint32_t length) noexcept
+bool CRC4Generator::GetBytes(void* out, uint32_t length) noexcept
 {
     auto* o = static_cast<uint8_t*>(out);
     uint32_t i = i_;
@@ -74,6 +74,7 @@ void CRC4Generator::GetBytes(void* out, uint32_t length) noexcept
     }
     i_ = i;
     j_ = j;
+    return true;
 }
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

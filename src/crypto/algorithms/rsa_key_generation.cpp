@@ -22,13 +22,16 @@ namespace {
 
 constexpr uint32_t kAuxiliaryBytes = 13; // 104 bits
 
-// bytes big-endian from the generator; the buffer is wiped.
-void RandomNumber(IRandomGenerator& generator, uint32_t byteCount, CBigNumber& out) noexcept
+// bytes big-endian from the generator; the buffer is wiped. False, with out
+// unchanged, when the generator cannot draw.
+bool RandomNumber(IRandomGenerator& generator, uint32_t byteCount, CBigNumber& out) noexcept
 {
     uint8_t bytes[CRSABase::kMaxKeyBytes];
-    generator.GetBytes(bytes, byteCount);
+    if (!generator.GetBytes(bytes, byteCount))
+        return false;
     out.FromBytes(bytes, byteCount);
     SecureZero(bytes, byteCount);
+    return true;
 }
 
 // value := value with bit k set (k below the capacity).
@@ -51,11 +54,13 @@ void KeepLowBits(CBigNumber& value, uint32_t k) noexcept
     CBigNumber::Mod(value, value, power);
 }
 
-// The first probable prime at or above a random odd 104-bit start.
-void AuxiliaryPrime(IRandomGenerator& generator, CBigNumber& out) noexcept
+// The first probable prime at or above a random odd 104-bit start; false
+// when the generator cannot draw.
+bool AuxiliaryPrime(IRandomGenerator& generator, CBigNumber& out) noexcept
 {
     CBigNumber candidate;
-    RandomNumber(generator, kAuxiliaryBytes, candidate);
+    if (!RandomNumber(generator, kAuxiliaryBytes, candidate))
+        return false;
     SetBit(candidate, 8 * kAuxiliaryBytes - 1);
     SetBit(candidate, 0);
     CBigNumber two;
@@ -63,17 +68,21 @@ void AuxiliaryPrime(IRandomGenerator& generator, CBigNumber& out) noexcept
     while (!candidate.IsProbablePrime())
         CBigNumber::Add(candidate, candidate, two);
     out = candidate;
+    return true;
 }
 
-// A prime of b bits (b >= 256) with gcd(prime - 1, e) = 1.
-void StrongPrime(IRandomGenerator& generator, uint32_t b, const CBigNumber& e,
+// A prime of b bits (b >= 256) with gcd(prime - 1, e) = 1; false when the
+// generator cannot draw (the search would otherwise walk a stream that is
+// not random).
+bool StrongPrime(IRandomGenerator& generator, uint32_t b, const CBigNumber& e,
                  CBigNumber& out) noexcept
 {
     CBigNumber one;
     one.FromUInt32(1);
     for (;;) {
         CBigNumber xp;
-        RandomNumber(generator, (b + 7) / 8, xp);
+        if (!RandomNumber(generator, (b + 7) / 8, xp))
+            return false;
         KeepLowBits(xp, b);
         SetBit(xp, b - 1);
         SetBit(xp, b - 2);
@@ -81,8 +90,8 @@ void StrongPrime(IRandomGenerator& generator, uint32_t b, const CBigNumber& e,
 
         CBigNumber p1;
         CBigNumber p2;
-        AuxiliaryPrime(generator, p1);
-        AuxiliaryPrime(generator, p2);
+        if (!AuxiliaryPrime(generator, p1) || !AuxiliaryPrime(generator, p2))
+            return false;
 
         // R = (p2^-1 mod p1) p2 - (p1^-1 mod p2) p1, modulo p1 p2: R = 1 mod
         // p1 and R = -1 mod p2.
@@ -119,7 +128,7 @@ void StrongPrime(IRandomGenerator& generator, uint32_t b, const CBigNumber& e,
             CBigNumber::GCD(g, yMinusOne, e);
             if (CBigNumber::Compare(g, one) == 0 && y.IsProbablePrime()) {
                 out = y;
-                return;
+                return true;
             }
             CBigNumber::Add(y, y, step);
         }
@@ -140,8 +149,8 @@ EPKResult CRSABase::GenerateKeyPair(uint32_t bits)
     e.FromUInt32(kPublicExponent);
     CBigNumber p;
     CBigNumber q;
-    StrongPrime(*generator_, bits - bits / 2, e, p);
-    StrongPrime(*generator_, bits / 2, e, q);
+    if (!StrongPrime(*generator_, bits - bits / 2, e, p) || !StrongPrime(*generator_, bits / 2, e, q))
+        return pkNoRandom; // nothing changed; the partial primes wipe themselves
     if (CBigNumber::Compare(p, q) < 0) {
         CBigNumber t(p);
         p = q;

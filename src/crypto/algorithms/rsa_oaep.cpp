@@ -109,7 +109,8 @@ EPKResult CRSAEncryptionOAEP::Encrypt(const void* data, uint32_t length, CBuffer
     uint8_t* db = em.bytes + 1 + hLen;
     const uint32_t dbLength = k - hLen - 1;
     em.bytes[0] = 0x00;
-    generator->GetBytes(seed, hLen);
+    if (!generator->GetBytes(seed, hLen))
+        return pkNoRandom; // a predictable seed would give the message away
     // DB = lHash || PS (zeros) || 01 || M
     std::memcpy(db, labelHash.GetData(), hLen);
     const uint32_t psLength = k - length - 2 * hLen - 2;
