@@ -362,9 +362,14 @@ HRESULT CRegistryTransaction::Begin()
     path_ = CRegistry::Location();
     if (path_.empty() || !MakeParentDirectories(path_))
         return REGDB_E_WRITEREGDB;
+    // A symbolic link planted in a shared folder must not make the writer
+    // open (and create or lock) whatever it points to.
     const std::string lockPath = path_ + ".lock";
-    lockFile_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lockFile_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFile_ < 0)
+        return REGDB_E_WRITEREGDB;
+    struct stat lockStatus {};
+    if (fstat(lockFile_, &lockStatus) != 0 || !S_ISREG(lockStatus.st_mode))
         return REGDB_E_WRITEREGDB;
     int locked = 0;
     do
@@ -384,8 +389,11 @@ HRESULT CRegistryTransaction::Commit()
     if (lockFile_ < 0)
         return E_UNEXPECTED;
     const std::string text = registry_.Serialize();
-    const std::string temporary = path_ + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh file of a name nobody could have chosen in advance, created
+    // exclusively (never through a planted link or into someone else's
+    // file), in the registry's folder so that the rename stays atomic.
+    std::string temporary = path_ + ".new.XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return REGDB_E_WRITEREGDB;
     const bool written = WriteAll(fd, text) && fsync(fd) == 0;

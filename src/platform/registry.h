@@ -21,7 +21,10 @@
 // Writers work in a transaction: an exclusive lock on "<file>.lock", read,
 // change, write a temporary file and rename it over the registry, so readers
 // see the old or the new registry, never a mixture. A registry file that
-// cannot be read or parsed is reported and never overwritten.
+// cannot be read or parsed is reported and never overwritten. The lock is
+// refused when it is a symbolic link or not a regular file; the temporary
+// file is made exclusively with a random name ("<file>.new.XXXXXX", mode
+// 0600), so that nothing planted in a shared folder is written through.
 #pragma once
 
 #include "velmora/types.h"

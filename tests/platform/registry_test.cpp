@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace Kestrav::Platform::Security::Crypto::Velmora;
 using Platform::CRegistry;
@@ -106,6 +112,51 @@ TEST(Registry, TransactionWritesFileAndNeverOverwritesADamagedOne)
     EXPECT_EQ(transaction.Begin(), REGDB_E_READREGDB);
     EXPECT_EQ(reread.Load(), REGDB_E_READREGDB);
     EXPECT_EQ(temp.Text(), "[HKCR\\a]\ngarbage\n");
+}
+
+// Links planted in a shared registry folder: the writer neither locks
+// through one nor writes through one, and the files they point to keep
+// their content. No temporary file is left behind.
+TEST(Registry, TransactionDoesNotFollowPlantedLinks)
+{
+    VelmoraTest::CTempRegistry temp;
+    const std::filesystem::path victim = temp.Directory() / "victim";
+    std::ofstream(victim) << "keep me";
+    auto victimText = [&victim] {
+        std::ifstream in(victim);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto commitOne = [] {
+        CRegistryTransaction transaction;
+        HRESULT hr = transaction.Begin();
+        if (hr == S_OK) {
+            transaction.Registry().ClassesRoot().Create("Velmora.Test")->SetValue("", "x");
+            hr = transaction.Commit();
+        }
+        return hr;
+    };
+
+    // The temporary file under its old fixed name.
+    std::filesystem::create_symlink(victim, temp.Path() + ".new");
+    EXPECT_EQ(commitOne(), S_OK);
+    EXPECT_EQ(victimText(), "keep me");
+    EXPECT_NE(temp.Text().find("Velmora.Test"), std::string::npos);
+
+    // The lock: refused outright, pointing at a file or at nothing.
+    const std::filesystem::path missing = temp.Directory() / "created-through-the-link";
+    for (const std::filesystem::path& target : {victim, missing}) {
+        std::filesystem::remove(temp.Path() + ".lock");
+        std::filesystem::create_symlink(target, temp.Path() + ".lock");
+        EXPECT_EQ(commitOne(), REGDB_E_WRITEREGDB) << target;
+    }
+    EXPECT_EQ(victimText(), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.Directory()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock", "registry.new", "victim"}));
 }
 
 TEST(Registry, ProgIdLookupsReadTheFile)
