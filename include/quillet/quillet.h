@@ -1,6 +1,7 @@
 // The cryptographic library: one header for all of its public interface.
 #pragma once
 
+#include "quillet/version.h"
 #include "quillet/buffer.h"
 #include "quillet/asn1_element.h"
 #include "quillet/base64.h"

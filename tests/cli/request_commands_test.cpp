@@ -169,6 +169,19 @@ TEST(RequestCommands, UsageErrorsExitWithTwo)
     }
 }
 
+// The command's version line, then the cryptographic library's banner.
+TEST(RequestCommands, VersionNamesTheCommandAndTheCryptographicLibrary)
+{
+    CliDir dir;
+    CliResult r = Velmora(dir, {"--version"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(r.out.rfind("velmora ", 0), 0u) << r.out;
+    const std::size_t firstLine = r.out.find('\n');
+    ASSERT_NE(firstLine, std::string::npos);
+    EXPECT_EQ(r.out.substr(firstLine + 1), "Quillet version: 1.1.1.7\n");
+}
+
 TEST(RequestCommands, EveryCommandHasHelp)
 {
     CliDir dir;

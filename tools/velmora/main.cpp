@@ -3,6 +3,7 @@
 #include "com.h"
 #include "command.h"
 #include "result_codes.h"
+#include "quillet/version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ void PrintOverview(std::FILE* to)
                  "Options for every command:\n"
                  "  --json         print one JSON object instead of text\n"
                  "  --help         the command's own help\n"
-                 "  --version      the command's version\n"
+                 "  --version      the command's version and the cryptographic library's\n"
                  "  --registry FILE  use this registry file (as VELMORA_REGISTRY does); give it\n"
                  "                 before the command\n"
                  "\n"
@@ -139,7 +140,9 @@ int Run(const std::vector<std::string>& argv)
             PrintOverview(stdout);
             return kExitOk;
         } else if (word == "--version") {
-            std::printf("velmora %s\n", VELMORA_VERSION);
+            // The command's own version, then the cryptographic library's
+            // banner (a header constant: the command is built with the library).
+            std::printf("velmora %s\n%s\n", VELMORA_VERSION, Kestrav::Platform::Security::Crypto::Quillet::kVersionBanner);
             return kExitOk;
         } else {
             break;
