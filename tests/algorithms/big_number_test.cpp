@@ -327,8 +327,11 @@ TEST(BigNumberArithmetic, ModExpReducesLargeBase)
     EXPECT_EQ(r.ToUInt32(), 3u);
     CBigNumber::ModExp(r, Number(501), Number(2), Number(498));
     EXPECT_EQ(r.ToUInt32(), 9u);
-    CBigNumber::ModExp(r, Number(5), Number(0), Number(1));
-    EXPECT_TRUE(r.IsZero());
+    // Modulo 1 every power is 0, the true residue, also for e = 0.
+    for (uint32_t e : {0u, 1u, 65537u}) {
+        CBigNumber::ModExp(r, Number(5), Number(e), Number(1));
+        EXPECT_TRUE(r.IsZero()) << e;
+    }
 }
 
 // Destruction and Wipe clear every word the number has ever used, also
