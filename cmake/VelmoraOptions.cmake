@@ -16,3 +16,11 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
 endif()
+# A shared library made with clang's sanitizers refers to the sanitizer
+# runtime, which clang links into executables only (they export it to the
+# libraries they load): --no-undefined would refuse every such reference.
+# The check stays on for every other build.
+set(VELMORA_LINK_NO_UNDEFINED ON)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VELMORA_SANITIZE OR VELMORA_TSAN))
+  set(VELMORA_LINK_NO_UNDEFINED OFF)
+endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build
-# with warnings as errors, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
-# example host built against an installed copy, and a short bounded run of
-# every fuzzer.
+# with GCC and warnings as errors, the same tests built with clang (warnings
+# as errors too) under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# concurrency tests under ThreadSanitizer, the example host built against an
+# installed copy, and a short bounded run of every fuzzer. Two full builds,
+# one per compiler, keep both compilers clean without a third.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,14 +34,20 @@ bash scripts/example-install-check.sh build/ci
 phase "Debian packages and the Python package"
 bash scripts/package-check.sh build/ci
 
-phase "sanitizer build (address, undefined)"
+# The sanitizer build uses the other compiler (clang unless SANITIZE_CC and
+# SANITIZE_CXX name another).
+sanitize_cc=${SANITIZE_CC:-clang}
+sanitize_cxx=${SANITIZE_CXX:-clang++}
+asan_dir=build/asan-$(basename "$sanitize_cc")
+phase "sanitizer build with $sanitize_cxx (address, undefined; warnings as errors)"
 # -O1 keeps the sanitized tests fast without losing useful stack traces.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+CC=$sanitize_cc CXX=$sanitize_cxx \
+cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON "${launcher[@]}"
-cmake --build build/asan -j$jobs
+cmake --build "$asan_dir" -j$jobs
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j$jobs --timeout $test_timeout --output-on-failure
+  ctest --test-dir "$asan_dir" -j$jobs --timeout $test_timeout --output-on-failure
 
 phase "thread sanitizer"
 bash scripts/tsan-tests.sh
