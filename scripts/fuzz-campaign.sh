@@ -6,7 +6,8 @@
 #
 # FUZZ_SECONDS  seconds per target (default 600, ten CPU-minutes)
 # FUZZ_JOBS     targets run at the same time (default 1); each run is one
-#               process on one core, so CPU-minutes = FUZZ_SECONDS / 60
+#               process, and the CPU time it really got is measured and
+#               reported (on a busy machine it is less than FUZZ_SECONDS)
 # FUZZ_OUT      where corpora, logs and crash inputs go (default
 #               build/fuzz/campaign); a target's corpus there starts from the
 #               committed seeds and keeps growing from one campaign to the next
@@ -41,10 +42,10 @@ run() {
   local target=$1 dir="$out/$1"
   mkdir -p "$dir/corpus" "$dir/artifacts"
   cp -n fuzz/corpus/"$target"/* "$dir/corpus"/ 2>/dev/null || true
-  local status=0
-  "$build/fuzz/fuzz_$target" "$dir/corpus" \
-    -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$dir/artifacts/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?
+  local status=0 TIMEFORMAT='%3U %3S'
+  { time "$build/fuzz/fuzz_$target" "$dir/corpus" \
+      -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$dir/artifacts/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?; } 2>"$dir/cpu"
   echo "$status" >"$dir/status"
 }
 
@@ -79,7 +80,7 @@ for target in "${targets[@]}"; do
   [ "$status" = 0 ] || failed=1
   note=$crashes
   [ "$crashes" = 0 ] || note="$crashes ($(find "$dir/artifacts" -type f -printf '%f ' | head -c 200))"
-  minutes=$(awk -v s="$seconds" 'BEGIN { printf "%.1f", s / 60 }')
+  minutes=$(awk '{ printf "%.1f", ($1 + $2) / 60 }' "$dir/cpu")
   printf '| %s | %s | %s | %s | %s | %s/%s | %s/%s | %s |\n' \
     "$target" "$commit" "$minutes" "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$files" "$bytes" "$note"
 done
