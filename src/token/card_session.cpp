@@ -30,6 +30,9 @@ Quillet::CBuffer SerialText(const CK_TOKEN_INFO& info)
 HRESULT CTokenAdmin::OpenSession()
 {
     CloseSession();
+    // Nothing of the previous card may serve the next one: a failure below
+    // would otherwise leave its certificate on show and its PUK in use.
+    ForgetCard();
     // Nothing to open a session with before a library was set.
     if (library_ == nullptr || !Loaded(libraryGeneration_))
         return ReportPukAdminError(tokLibraryNotInstalled);

@@ -9,21 +9,24 @@
 #include "token/token_admin.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 HRESULT CTokenAdmin::VerifyCard(const CPkcs11LibraryLock& lock, const Quillet::CBuffer& keyBytes,
                                 const Quillet::CBuffer& pinRecord)
 {
+    // What the card shows is kept only once it is proven genuine.
     // The certificate is optional: a card without one is still verified.
-    if (!ReadCertificate(lock, session_, certificate_))
-        certificate_ = Quillet::CBuffer();
+    Quillet::CBuffer certificate;
+    if (!ReadCertificate(lock, session_, certificate))
+        certificate = Quillet::CBuffer();
 
     // A failing search counts as "not repaired"; its record stays.
     CK_OBJECT_HANDLE marker = CK_INVALID_HANDLE;
-    pukRepaired_ = SUCCEEDED(FindDataObject(lock, session_, "ap", marker)) &&
-                   marker != CK_INVALID_HANDLE;
-    personalised_ = (pinRecord.GetData()[kPinRecordSize - 1] & 0x80) != 0;
+    const bool pukRepaired = SUCCEEDED(FindDataObject(lock, session_, "ap", marker)) &&
+                             marker != CK_INVALID_HANDLE;
+    const bool personalised = (pinRecord.GetData()[kPinRecordSize - 1] & 0x80) != 0;
 
     const char* serial = serial_.GetString();
     const auto serialLength = static_cast<uint32_t>(std::strlen(serial));
@@ -45,6 +48,10 @@ HRESULT CTokenAdmin::VerifyCard(const CPkcs11LibraryLock& lock, const Quillet::C
     }
 
     autoPuk_ = DeriveAutoPuk(serial, serialLength, signature_);
+    certificate_ = std::move(certificate);
+    pukRepaired_ = pukRepaired;
+    personalised_ = personalised;
+    verified_ = true;
     return S_OK;
 }
 

@@ -23,6 +23,19 @@ bool CTokenAdmin::SessionOpen() const noexcept
     return session_ != CK_INVALID_HANDLE && Loaded(sessionGeneration_);
 }
 
+void CTokenAdmin::ForgetCard() noexcept
+{
+    // Releasing the last reference to a block wipes it (CBuffer); nothing
+    // else holds these blocks.
+    serial_ = Quillet::CBuffer();
+    signature_ = Quillet::CBuffer();
+    certificate_ = Quillet::CBuffer();
+    autoPuk_ = Quillet::CBuffer();
+    pukRepaired_ = false;
+    personalised_ = false;
+    verified_ = false;
+}
+
 HRESULT CTokenAdmin::SetLibrary(const Quillet::CBuffer& name)
 {
     CPkcs11LibraryList& registry = CPkcs11LibraryList::Instance();
@@ -55,7 +68,8 @@ HRESULT CTokenAdmin::CloseSession() noexcept
 
 HRESULT CTokenAdmin::Base64Cert(Quillet::CBuffer& text, bool& present) const
 {
-    if (certificate_.GetLength() == 0) {
+    // Only a verified card's certificate is shown.
+    if (!verified_ || certificate_.GetLength() == 0) {
         present = false;
         return S_OK;
     }

@@ -4,6 +4,8 @@
 
 #include "component/method_frame.h"
 
+#include <fstream>
+#include <iterator>
 #include <new>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora::Testing {
@@ -174,6 +176,61 @@ TEST_F(CInvalidCardTest, ShortSerial)
     ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
     EXPECT_EQ(admin.Open(), S_OK) << TakeRecord().description;
     EXPECT_EQ(admin.Serial(), " AB12C");
+}
+
+// Card A opened, then card B shown alone and its OpenSession failed on a
+// read that leaves the session open: nothing of card A serves card B. The
+// certificate is gone, and the PUK operations refuse the unverified card
+// before any call into the module, so not one byte of A's PUK reaches B.
+// Once B opens cleanly, its own PUK is the one used.
+TEST_F(CInvalidCardTest, FailedOpenForgetsThePreviousCard)
+{
+    const SCard cardA = NewCard("cardA");
+    const SCard cardB = NewCard("cardB");
+    const std::string pukA = Hex(cardA.autoPuk);
+    struct SCase {
+        const char* what;
+        const char* fault;  // reads: dp size, dp value, jn size, jn value, jh size, jh value
+    } cases[] = {
+        {"card key unreadable", "fail C_GetAttributeValue skip=2 times=1"},
+        {"PIN record unreadable", "fail C_GetAttributeValue skip=5 times=1"},
+    };
+    CPukAdminObject admin;
+    ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Control("cards cardA");
+        ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+        std::optional<std::string> certificate;
+        ASSERT_EQ(admin.Certificate(certificate), S_OK);
+        ASSERT_TRUE(certificate.has_value());
+
+        Control(std::string("cards cardB\n") + c.fault);
+        EXPECT_TRUE(Failed(admin.Open(), tokReadError));
+        EXPECT_TRUE(admin.SessionOpen());
+        EXPECT_EQ(admin.Serial(), cardB.serial);
+        EXPECT_EQ(admin.Certificate(certificate), S_OK);
+        EXPECT_FALSE(certificate.has_value());
+        VARIANT_BOOL repaired = 1;
+        EXPECT_EQ(admin.Repaired(repaired), S_OK);
+        EXPECT_EQ(repaired, VARIANT_FALSE);
+
+        const std::size_t openCalls = Calls().size();
+        EXPECT_TRUE(Failed(admin.Switch("11112222"), tokInvalidCard));
+        EXPECT_TRUE(Failed(admin.Change("11112222", "33334444"), tokInvalidCard));
+        EXPECT_TRUE(Failed(admin.Unblock("11112222", "u", "p", "1234"), tokInvalidCard));
+        EXPECT_EQ(Calls().size(), openCalls) << "a refused operation called the module";
+        std::ifstream log(LogPath());
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find(pukA), std::string::npos) << "card A's PUK went to card B";
+    }
+
+    Control("cards cardB");
+    ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+    ASSERT_EQ(admin.Switch("11112222"), S_OK) << TakeRecord().description;
+    std::vector<SCall> logins = Calls("C_Login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].Arg("pin"), Hex(cardB.autoPuk));
 }
 
 class CSurfaceFailureTest : public CPukAdminTest {};
