@@ -1,6 +1,8 @@
 // The card holder's certificate on the card; see certificate_object.h.
 #include "token/certificate_object.h"
 
+#include "token/data_object.h"
+
 #include <cstdint>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
@@ -30,8 +32,9 @@ bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
     const CK_OBJECT_HANDLE handle = handles[0];
 
     CK_ATTRIBUTE value = {CKA_VALUE, nullptr, 0};
+    // A length beyond any card's value is no certificate (data_object.h).
     if (lock->C_GetAttributeValue(session, handle, &value, 1) != CKR_OK ||
-        value.ulValueLen > UINT32_MAX)
+        value.ulValueLen > kMaxCardValueLength)
         return false;
     Quillet::CBuffer read;
     read.Reset(static_cast<uint32_t>(value.ulValueLen));

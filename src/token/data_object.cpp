@@ -55,8 +55,9 @@ HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session
     CK_ATTRIBUTE value = {CKA_VALUE, nullptr, 0};
     if (lock->C_GetAttributeValue(session, handle, &value, 1) != CKR_OK)
         return ReportPukAdminError(tokReadError);
-    // A length the buffer cannot hold is a broken answer, not a value.
-    if (value.ulValueLen > UINT32_MAX)
+    // A length beyond any card's value is a broken answer, not a value: it
+    // is refused before anything of that size is made.
+    if (value.ulValueLen > kMaxCardValueLength)
         return ReportPukAdminError(tokReadError);
     Quillet::CBuffer read;
     read.Reset(static_cast<uint32_t>(value.ulValueLen));

@@ -17,6 +17,11 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // The application of every data object of the system, without terminator.
 inline constexpr char kCardApplication[] = "RAZ";
 
+// The longest value read from a card: far above any certificate or data
+// object a card holds. A longer length announced by the module is not
+// believed, and no buffer of that size is made.
+inline constexpr CK_ULONG kMaxCardValueLength = 64 * 1024;
+
 // Searches for the data object labelled label (zero-terminated text) with
 // the template CKA_CLASS = CKO_DATA, CKA_APPLICATION = "RAZ", CKA_LABEL =
 // label, asking for at most one object; C_FindObjectsFinal follows the
@@ -28,9 +33,10 @@ HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session
 // Reads the CKA_VALUE of the data object labelled label: a size query, then
 // the value into a buffer of that size. found is false, and buffer
 // untouched, when there is no such object. The search's failure is passed
-// on; a failed read, or a value whose length differs from the size the
-// module announced, gives "Error reading the token" (0x80000004). buffer
-// is written only when the value was read whole.
+// on; a failed read, an announced size above kMaxCardValueLength, or a
+// value whose length differs from the size the module announced, gives
+// "Error reading the token" (0x80000004). buffer is written only when the
+// value was read whole.
 HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                        const char* label, Quillet::CBuffer& buffer, bool& found);
 

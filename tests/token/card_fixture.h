@@ -234,6 +234,16 @@ protected:
         return calls;
     }
 
+    // The lines of the call log as written.
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream log(LogPath());
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
     std::vector<SCall> Calls(const std::string& function) const
     {
         std::vector<SCall> matching;

@@ -8,8 +8,31 @@
 #include <iterator>
 #include <new>
 
+#include <sys/resource.h>
+
 namespace Kestrav::Platform::Security::Crypto::Velmora::Testing {
 namespace {
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Base64(const std::string& bytes)
+{
+    Quillet::CBuffer text;
+    Quillet::EncodeBase64(text, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return text.GetString();
+}
+
+// The process's peak resident memory so far.
+long PeakMemoryKiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 class COpenSessionFailureTest : public CPukAdminTest {
 protected:
@@ -57,6 +80,62 @@ TEST_F(COpenSessionFailureTest, ModuleFaultAtEachStep)
         admin.Release();
         UnloadPkcs11Libraries();
     }
+}
+
+// Value lengths a module announces are believed up to 64 KiB. Above that a
+// data object is a read error and the certificate counts as absent, and no
+// read with a buffer of the announced size follows (nor is one made: the
+// process's peak memory stays put). At exactly 64 KiB the value is read,
+// and the module writes only the real value.
+TEST_F(COpenSessionFailureTest, AnnouncedLengthsAreCapped)
+{
+    const std::string der =
+        FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der");
+    struct SCase {
+        const char* what;
+        const char* settings;  // size queries: dp, jn, jh, cr
+        std::optional<ETokenError> error;
+        bool sessionOpen;
+        std::size_t valueReads;
+        std::optional<std::string> certificate;
+    } cases[] = {
+        {"dp announced as 3 GiB", "inflate C_GetAttributeValue len=0xC0000000", tokReadError,
+         false, 0, std::nullopt},
+        {"jn announced as 64 KiB + 1", "inflate C_GetAttributeValue len=65537 skip=1",
+         tokReadError, true, 1, std::nullopt},
+        {"jh announced beyond 32 bits", "inflate C_GetAttributeValue len=0x100000597 skip=2",
+         tokReadError, true, 2, std::nullopt},
+        {"dp announced as 64 KiB", "inflate C_GetAttributeValue len=65536", tokReadError, false,
+         1, std::nullopt},
+        {"cr announced as 3 GiB", "inflate C_GetAttributeValue len=0xC0000000 skip=3",
+         std::nullopt, true, 3, std::nullopt},
+        {"cr announced as 64 KiB", "inflate C_GetAttributeValue len=65536 skip=3", std::nullopt,
+         true, 4, Base64(der)},
+    };
+    const long peakBefore = PeakMemoryKiB();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Control(c.settings);
+        CPukAdminObject admin;
+        ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
+        if (c.error)
+            EXPECT_TRUE(Failed(admin.Open(), *c.error));
+        else
+            EXPECT_EQ(admin.Open(), S_OK) << TakeRecord().description;
+        EXPECT_EQ(admin.SessionOpen(), c.sessionOpen);
+        std::size_t valueReads = 0;
+        for (const std::string& line : LogLines())
+            if (line.find(" C_GetAttributeValue ") != std::string::npos &&
+                line.find(" buffer ") != std::string::npos)
+                ++valueReads;
+        EXPECT_EQ(valueReads, c.valueReads);
+        std::optional<std::string> certificate = "";
+        EXPECT_EQ(admin.Certificate(certificate), S_OK);
+        EXPECT_EQ(certificate, c.certificate);
+        admin.Release();
+        UnloadPkcs11Libraries();
+    }
+    EXPECT_LT(PeakMemoryKiB() - peakBefore, 256L * 1024) << "a buffer of the announced size was made";
 }
 
 // With two readers each holding a card no slot is preferred.
@@ -220,9 +299,7 @@ TEST_F(CInvalidCardTest, FailedOpenForgetsThePreviousCard)
         EXPECT_TRUE(Failed(admin.Change("11112222", "33334444"), tokInvalidCard));
         EXPECT_TRUE(Failed(admin.Unblock("11112222", "u", "p", "1234"), tokInvalidCard));
         EXPECT_EQ(Calls().size(), openCalls) << "a refused operation called the module";
-        std::ifstream log(LogPath());
-        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text.find(pukA), std::string::npos) << "card A's PUK went to card B";
+        EXPECT_EQ(FileBytes(LogPath()).find(pukA), std::string::npos) << "card A's PUK went to card B";
     }
 
     Control("cards cardB");

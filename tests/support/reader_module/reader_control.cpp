@@ -17,9 +17,9 @@ bool ParseNumber(const std::string& text, unsigned long& out) {
     return true;
 }
 
-bool ParseFault(std::istringstream& words, bool shrink, Fault& out, std::string& error) {
+bool ParseFault(std::istringstream& words, EFaultKind kind, Fault& out, std::string& error) {
     Fault fault;
-    fault.shrink = shrink;
+    fault.kind = kind;
     if (!(words >> fault.function)) {
         error = "fault without a function name";
         return false;
@@ -33,7 +33,8 @@ bool ParseFault(std::istringstream& words, bool shrink, Fault& out, std::string&
             error = "bad fault option '" + option + "'";
             return false;
         }
-        if (key == "rv") fault.rv = value;
+        if (key == "rv" && kind == EFaultKind::Fail) fault.rv = value;
+        else if (key == "len" && kind == EFaultKind::Inflate) fault.length = value;
         else if (key == "skip") fault.skip = value;
         else if (key == "times") fault.times = static_cast<long>(value);
         else {
@@ -90,9 +91,12 @@ bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string
                 return false;
             }
             out.writableData = value == "writable";
-        } else if (key == "fail" || key == "shrink") {
+        } else if (key == "fail" || key == "shrink" || key == "inflate") {
+            const EFaultKind kind = key == "fail"     ? EFaultKind::Fail
+                                    : key == "shrink" ? EFaultKind::Shrink
+                                                      : EFaultKind::Inflate;
             Fault fault;
-            if (!ParseFault(words, key == "shrink", fault, error)) return false;
+            if (!ParseFault(words, kind, fault, error)) return false;
             out.faults.push_back(fault);
         } else {
             error = "unknown setting '" + key + "'";

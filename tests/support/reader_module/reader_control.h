@@ -12,17 +12,24 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora::TestReader {
 
-// One injected fault: the named entry point answers rv instead of reaching
-// the backend. The first `skip` calls go through, then `times` calls fail
-// (times < 0: every later call). A "shrink" fault instead lets the call
-// through and reports a value one byte shorter than the backend gave
-// (C_GetAttributeValue with a buffer only).
+// What an injected fault does to a call.
+enum class EFaultKind {
+    Fail,     // the call answers rv without reaching the backend
+    Shrink,   // C_GetAttributeValue with a buffer: the value reads one byte shorter
+    Inflate,  // C_GetAttributeValue size query: the length announced is `length`
+};
+
+// One injected fault on the named entry point. The first `skip` calls it
+// applies to go through untouched, then `times` calls get it (times < 0:
+// every later call). Shrink faults count only reads with a buffer, inflate
+// faults only size queries (no buffer).
 struct Fault {
     std::string function;
+    EFaultKind kind = EFaultKind::Fail;
     CK_RV rv = CKR_FUNCTION_FAILED;
+    CK_ULONG length = 0;  // inflate: the length announced
     unsigned long skip = 0;
     long times = -1;
-    bool shrink = false;
     // Run-time counters, reset whenever the control file changes.
     unsigned long seen = 0;
     long fired = 0;

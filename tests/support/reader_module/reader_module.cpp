@@ -5,7 +5,8 @@
 //   control file can show all of them, some of them by label, or none.
 // - A token's serial number can be shown as another text.
 // - C_Initialize can answer CKR_CRYPTOKI_ALREADY_INITIALIZED.
-// - Any entry point can be made to fail with a chosen result.
+// - Any entry point can be made to fail with a chosen result; a value can be
+//   announced longer than it is, or read one byte shorter.
 // - Data objects' CKA_VALUE can be set, as card modules allow: the backend
 //   refuses it, so the object is replaced by a copy with the new value
 //   behind the caller's handle.
@@ -186,9 +187,9 @@ bool RefreshControl(ReaderState& s) {
 }
 
 // The fault of the given kind to inject into this call of function, if any.
-Fault* TakeFault(ReaderState& s, const char* function, bool shrink = false) {
+Fault* TakeFault(ReaderState& s, const char* function, EFaultKind kind = EFaultKind::Fail) {
     for (Fault& fault : s.control.faults) {
-        if (fault.function != function || fault.shrink != shrink) continue;
+        if (fault.function != function || fault.kind != kind) continue;
         if (fault.seen++ < fault.skip) continue;
         if (fault.times >= 0 && fault.fired >= fault.times) continue;
         ++fault.fired;
@@ -542,13 +543,24 @@ static CK_RV R_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE obj
         std::string args = Arg("session", session) + Arg("handle", object) +
                            (buffer ? " buffer" : " query");
         ReaderState& s = call.state();
-        // A shrink fault only counts calls that receive a value.
+        // A shrink fault only counts calls that receive a value, an inflate
+        // fault only size queries.
         if (call.Stop(&rv, args)) return rv;
-        Fault* shrink = buffer ? TakeFault(s, "C_GetAttributeValue", true) : nullptr;
+        Fault* shrink = buffer ? TakeFault(s, "C_GetAttributeValue", EFaultKind::Shrink) : nullptr;
+        Fault* inflate =
+            !buffer && tpl != nullptr && count > 0
+                ? TakeFault(s, "C_GetAttributeValue", EFaultKind::Inflate)
+                : nullptr;
         rv = s.backend->C_GetAttributeValue(session, Resolve(s, object), tpl, count);
         if (rv == CKR_OK && shrink != nullptr && tpl[0].ulValueLen > 0) {
             --tpl[0].ulValueLen;
             args += " shrunk";
+        }
+        // A caller that believes the announced length reads with a buffer
+        // that large, and the backend writes only the real value into it.
+        if (rv == CKR_OK && inflate != nullptr) {
+            tpl[0].ulValueLen = inflate->length;
+            args += " inflated";
         }
         if (tpl != nullptr && count > 0) args += Arg("len", tpl[0].ulValueLen);
         return call.Done(args, rv);
