@@ -162,7 +162,13 @@ HRESULT CPukAdmin::put_DefaultCryptoLibrary(BSTR newVal)
         if (newVal == nullptr)
             return E_POINTER;
         const CBuffer library = NarrowText(newVal);
-        return token_.SetLibrary(library);
+        // A host that marked its callers untrusted (a page in a browser) lets
+        // them name a module on the system's search path, never a file.
+        const Platform::ELibrarySearch search =
+            (safety_ & INTERFACESAFE_FOR_UNTRUSTED_CALLER) != 0
+                ? Platform::ELibrarySearch::SystemOnly
+                : Platform::ELibrarySearch::AsGiven;
+        return token_.SetLibrary(library, search);
     });
 }
 

@@ -37,7 +37,11 @@ public:
 
     // Supported options: safe for untrusted callers (1) and data (2). For an
     // interface the object does not answer, Get sets both outputs to 0 and
-    // Set fails; both give E_NOINTERFACE. A mask above 3 gives E_FAIL.
+    // Set fails; both give E_NOINTERFACE. A mask above 3 gives E_FAIL. The
+    // options are the object's, whichever interface they were set through.
+    // While "safe for untrusted callers" is enabled, DefaultCryptoLibrary
+    // accepts only a bare module file name from the system's search path
+    // (CTokenAdmin::SetLibrary with ELibrarySearch::SystemOnly).
     HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
     HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 

@@ -3,9 +3,21 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <utility>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
+
+bool IsBareModuleName(const char* name) noexcept
+{
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0)
+        return false;
+    // '\\' also rules out a UNC prefix, ':' a drive letter ("C:", also the
+    // drive-relative "C:module.dll") and an alternate stream.
+    if (std::strpbrk(name, "/\\:") != nullptr)
+        return false;
+    return std::strstr(name, "..") == nullptr;
+}
 
 CDynamicLibrary::CDynamicLibrary(CDynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr))
@@ -26,10 +38,15 @@ CDynamicLibrary::~CDynamicLibrary()
     Unload();
 }
 
-bool CDynamicLibrary::Load(const char* name) noexcept
+bool CDynamicLibrary::Load(const char* name, ELibrarySearch search) noexcept
 {
     Unload();
     if (name == nullptr)
+        return false;
+    // A name without '/' is never opened relative to the current folder:
+    // the loader looks for it only on its search path (LD_LIBRARY_PATH, the
+    // calling object's run path, the loader's cache, the system folders).
+    if (search == ELibrarySearch::SystemOnly && !IsBareModuleName(name))
         return false;
     handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     return handle_ != nullptr;

@@ -8,14 +8,15 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-std::unique_ptr<CPkcs11Library> CPkcs11Library::Load(const char* fileName)
+std::unique_ptr<CPkcs11Library> CPkcs11Library::Load(const char* fileName,
+                                                     Platform::ELibrarySearch search)
 {
     // An empty name would name the running program itself.
     if (fileName[0] == '\0')
         return nullptr;
     // Every early return unloads the library again.
     auto library = std::make_unique<Platform::CDynamicLibrary>();
-    if (!library->Load(fileName))
+    if (!library->Load(fileName, search))
         return nullptr;
 
     auto getFunctionList =
@@ -34,7 +35,7 @@ std::unique_ptr<CPkcs11Library> CPkcs11Library::Load(const char* fileName)
     // before the library goes.
     try {
         Quillet::CBuffer name(fileName, static_cast<uint32_t>(std::strlen(fileName)));
-        auto entry = std::make_unique<CPkcs11Library>(SKey{}, std::move(name), functions);
+        auto entry = std::make_unique<CPkcs11Library>(SKey{}, std::move(name), search, functions);
         entry->library_ = std::move(library);
         return entry;
     } catch (...) {
@@ -43,8 +44,10 @@ std::unique_ptr<CPkcs11Library> CPkcs11Library::Load(const char* fileName)
     }
 }
 
-CPkcs11Library::CPkcs11Library(SKey, Quillet::CBuffer fileName, CK_FUNCTION_LIST* functions)
+CPkcs11Library::CPkcs11Library(SKey, Quillet::CBuffer fileName, Platform::ELibrarySearch search,
+                               CK_FUNCTION_LIST* functions)
     : fileName_(std::move(fileName)),
+      search_(search),
       functions_(functions)
 {
 }
@@ -58,10 +61,10 @@ CPkcs11Library::~CPkcs11Library()
     library_->Unload();
 }
 
-bool CPkcs11Library::HasFileName(const char* name) const noexcept
+bool CPkcs11Library::IsAttachedAs(const char* name, Platform::ELibrarySearch search) const noexcept
 {
     std::size_t length = std::strlen(name);
-    return length == fileName_.GetLength() &&
+    return search == search_ && length == fileName_.GetLength() &&
            (length == 0 || std::memcmp(name, fileName_.GetData(), length) == 0);
 }
 

@@ -24,18 +24,21 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 namespace Platform {
 class CDynamicLibrary;
+enum class ELibrarySearch;
 }
 
 class CPkcs11Library {
 public:
-    // Loads the named library (the loader's own search rules apply), takes
-    // its function list from the export "C_GetFunctionList" and initialises
+    // Loads the named library where search allows (platform/
+    // dynamic_library.h: the loader's own rules, or a bare name from the
+    // system's search path only), takes its function list from the export "C_GetFunctionList" and initialises
     // the module with C_Initialize(null), accepting CKR_OK and
     // CKR_CRYPTOKI_ALREADY_INITIALIZED. Null when the file does not load,
     // lacks the export, the export fails, or C_Initialize refuses; the
     // library is unloaded again in each of these cases. fileName is narrow
     // zero-terminated text. Throws only std::bad_alloc (after unloading).
-    static std::unique_ptr<CPkcs11Library> Load(const char* fileName);
+    static std::unique_ptr<CPkcs11Library> Load(const char* fileName,
+                                                Platform::ELibrarySearch search);
 
     // Finalises the module: enters the lock, calls C_Finalize(null) (its
     // result ignored), leaves the lock; then unloads the library.
@@ -45,8 +48,10 @@ public:
     CPkcs11Library& operator=(const CPkcs11Library&) = delete;
 
     // True when name has the same length and the same bytes as the attached
-    // file name: exact and case-sensitive.
-    bool HasFileName(const char* name) const noexcept;
+    // file name (exact and case-sensitive) and was attached with the same
+    // search: a module loaded as a trusted caller named it is not handed to
+    // an untrusted one that asked for the system's module of that name.
+    bool IsAttachedAs(const char* name, Platform::ELibrarySearch search) const noexcept;
 
 private:
     friend class CPkcs11LibraryLock;
@@ -58,11 +63,13 @@ private:
     };
 
 public:
-    CPkcs11Library(SKey, Quillet::CBuffer fileName, CK_FUNCTION_LIST* functions);
+    CPkcs11Library(SKey, Quillet::CBuffer fileName, Platform::ELibrarySearch search,
+                   CK_FUNCTION_LIST* functions);
 
 private:
 
     Quillet::CBuffer fileName_;  // bytes of the name, no terminator
+    Platform::ELibrarySearch search_;
     std::unique_ptr<Platform::CDynamicLibrary> library_;
     CK_FUNCTION_LIST* functions_;
     Platform::CCriticalSection lock_;

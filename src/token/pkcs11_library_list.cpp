@@ -19,14 +19,14 @@ CPkcs11LibraryList& CPkcs11LibraryList::Instance()
     return registry.list;
 }
 
-CPkcs11Library* CPkcs11LibraryList::Attach(const char* fileName)
+CPkcs11Library* CPkcs11LibraryList::Attach(const char* fileName, Platform::ELibrarySearch search)
 {
     std::lock_guard<Platform::CCriticalSection> guard(lock_);
     for (CPkcs11Library* entry = newest_.get(); entry != nullptr; entry = entry->next_.get())
-        if (entry->HasFileName(fileName))
+        if (entry->IsAttachedAs(fileName, search))
             return entry;
 
-    std::unique_ptr<CPkcs11Library> entry = CPkcs11Library::Load(fileName);
+    std::unique_ptr<CPkcs11Library> entry = CPkcs11Library::Load(fileName, search);
     if (entry == nullptr)
         return nullptr;
     entry->next_ = std::move(newest_);

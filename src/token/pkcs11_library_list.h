@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform/critical_section.h"
+#include "platform/dynamic_library.h"
 #include "token/pkcs11_library.h"
 
 #include <atomic>
@@ -30,13 +31,16 @@ public:
     // The registry of the process.
     static CPkcs11LibraryList& Instance();
 
-    // The entry for fileName (narrow zero-terminated text): an entry whose
-    // name has the same length and bytes is returned at once (no second
-    // load, no second C_Initialize); otherwise the module is loaded and
-    // initialised (CPkcs11Library::Load) and becomes the newest entry. Null
-    // when the module cannot be used; no entry then remains, and a later
-    // Attach of the name tries the whole load again. Throws std::bad_alloc.
-    CPkcs11Library* Attach(const char* fileName);
+    // The entry for fileName (narrow zero-terminated text) loaded where
+    // search allows (platform/dynamic_library.h): an entry whose name has
+    // the same length and bytes, attached with the same search, is returned
+    // at once (no second load, no second C_Initialize); otherwise the module
+    // is loaded and initialised (CPkcs11Library::Load) and becomes the
+    // newest entry. Null when the module cannot be used; no entry then
+    // remains, and a later Attach of the name tries the whole load again.
+    // Throws std::bad_alloc.
+    CPkcs11Library* Attach(const char* fileName,
+                           Platform::ELibrarySearch search = Platform::ELibrarySearch::AsGiven);
 
     // Finalises and unloads every entry, newest first, and leaves the
     // registry empty. Entries handed out before are invalid afterwards.

@@ -36,11 +36,16 @@ void CTokenAdmin::ForgetCard() noexcept
     verified_ = false;
 }
 
-HRESULT CTokenAdmin::SetLibrary(const Quillet::CBuffer& name)
+HRESULT CTokenAdmin::SetLibrary(const Quillet::CBuffer& name, Platform::ELibrarySearch search)
 {
+    // An untrusted caller names a module, never a file: no path, relative
+    // or absolute, reaches the loader or the registry.
+    if (search == Platform::ELibrarySearch::SystemOnly &&
+        !Platform::IsBareModuleName(name.GetString()))
+        return ReportPukAdminError(tokLibraryNotInstalled);
     CPkcs11LibraryList& registry = CPkcs11LibraryList::Instance();
     const uint64_t generation = registry.Generation();
-    CPkcs11Library* library = registry.Attach(name.GetString());
+    CPkcs11Library* library = registry.Attach(name.GetString(), search);
     if (library == nullptr)
         return ReportPukAdminError(tokLibraryNotInstalled);
     libraryName_ = name;

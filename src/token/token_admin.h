@@ -21,6 +21,7 @@
 // puk_operations.cpp (ChangePuk, SwitchPuk, UnblockCard).
 #pragma once
 
+#include "platform/dynamic_library.h"
 #include "quillet/buffer.h"
 #include "token/pkcs11_library.h"
 #include "velmora/types.h"
@@ -40,12 +41,16 @@ public:
 
     // DefaultCryptoLibrary: the name last set successfully (empty at first).
     const Quillet::CBuffer& LibraryName() const noexcept { return libraryName_; }
-    // Attaches the named module in the process registry. When it cannot be
-    // used: "Smart card library not installed" (0x80000014), and the name and
-    // module stay as they were. An open session is neither closed nor
-    // changed: it stays with the module that opened it, and CloseSession and
-    // the PUK and PIN operations reach it there.
-    HRESULT SetLibrary(const Quillet::CBuffer& name);
+    // Attaches the named module in the process registry, loaded where
+    // search allows (platform/dynamic_library.h). When it cannot be used:
+    // "Smart card library not installed" (0x80000014), and the name and
+    // module stay as they were. With ELibrarySearch::SystemOnly (a caller
+    // the host does not trust) a name that is not a bare module file name
+    // is refused so before any file is touched. An open session is neither
+    // closed nor changed: it stays with the module that opened it, and
+    // CloseSession and the PUK and PIN operations reach it there.
+    HRESULT SetLibrary(const Quillet::CBuffer& name,
+                       Platform::ELibrarySearch search = Platform::ELibrarySearch::AsGiven);
 
     // Finds the single token, reads its serial number, opens a read-write
     // session, reads the card signature, card key and PIN record, verifies
