@@ -31,12 +31,13 @@ class CPkcs11Library {
 public:
     // Loads the named library where search allows (platform/
     // dynamic_library.h: the loader's own rules, or a bare name from the
-    // system's search path only), takes its function list from the export "C_GetFunctionList" and initialises
-    // the module with C_Initialize(null), accepting CKR_OK and
-    // CKR_CRYPTOKI_ALREADY_INITIALIZED. Null when the file does not load,
-    // lacks the export, the export fails, or C_Initialize refuses; the
-    // library is unloaded again in each of these cases. fileName is narrow
-    // zero-terminated text. Throws only std::bad_alloc (after unloading).
+    // system's search path only), takes its function list from the export
+    // "C_GetFunctionList" and initialises the module with C_Initialize(null),
+    // accepting CKR_OK and CKR_CRYPTOKI_ALREADY_INITIALIZED. Null when the
+    // file does not load, lacks the export, the export fails, or
+    // C_Initialize refuses; the library is unloaded again in each of these
+    // cases. fileName is narrow zero-terminated text. Throws only
+    // std::bad_alloc (after unloading).
     static std::unique_ptr<CPkcs11Library> Load(const char* fileName,
                                                 Platform::ELibrarySearch search);
 
@@ -49,8 +50,8 @@ public:
 
     // True when name has the same length and the same bytes as the attached
     // file name (exact and case-sensitive) and was attached with the same
-    // search: a module loaded as a trusted caller named it is not handed to
-    // an untrusted one that asked for the system's module of that name.
+    // search: a module found by a trusted caller's rules is not handed to an
+    // untrusted caller that asked for the system's module of that name.
     bool IsAttachedAs(const char* name, Platform::ELibrarySearch search) const noexcept;
 
 private:

@@ -4,9 +4,9 @@
 // before a file is touched. Hosts that never set the option keep naming
 // modules by path.
 //
-// This program's run path names the reader module's folder, so the loader
-// finds the module by its bare file name, as it finds a vendor's module in
-// the system's library folders.
+// LD_LIBRARY_PATH (set by ctest) and this program's run path name the
+// reader module's folder, so the loader finds the module by its bare file
+// name, as it finds a vendor's module in the system's library folders.
 #include "card_fixture.h"
 
 #include <filesystem>
@@ -164,6 +164,13 @@ TEST_F(CSafeLibraryTest, UntrustedCallersNameOnlyModulesOnTheSearchPath)
     SetUntrustedCallers(untrusted, IID_IDispatch, true);
     EXPECT_TRUE(Failed(untrusted.SetLibrary(kReaderModule), 0x80000014,
                        "Smart card library not installed"));
+    // A bare name is attached apart for each kind of caller: an untrusted
+    // one never gets a module found by the trusted caller's rules.
+    Control();
+    ASSERT_EQ(trusted.SetLibrary(bare), S_OK);
+    ASSERT_EQ(untrusted.SetLibrary(bare), S_OK);
+    ASSERT_EQ(trusted.SetLibrary(bare), S_OK);
+    EXPECT_EQ(Calls("C_GetFunctionList").size(), 2u);
 }
 
 // A bare name set by an untrusted caller, through Invoke, serves the card
