@@ -12,9 +12,9 @@
 // distortion read from the following bytes.
 //
 // What a module may not do is not done: nothing is written beyond the
-// buffers and counts the caller passes. Announced value lengths are kept to
-// at most 64 KiB or above 4 GiB (which the caller refuses outright), so that
-// a run does not stop on a caller allocating what the card announces.
+// buffers and counts the caller passes. Announced value lengths may be
+// anything: the caller believes at most 64 KiB, so a hostile announcement
+// must never make it allocate more.
 //
 // It also keeps the call discipline the caller promises: a C_Logout only
 // after a successful C_Login, and no login left open when an operation
@@ -111,15 +111,9 @@ CK_ULONG Announced(CK_ULONG truth)
     case 3: return CK_UNAVAILABLE_INFORMATION;
     case 4: return (CK_ULONG{1} << 32) + NextByte();
     case 5: return static_cast<CK_ULONG>(NextByte()) << 8 | NextByte();
-    case 6: return std::min<CK_ULONG>(kMaxValue, NextWord() % (kMaxValue + 1));
+    case 6: return static_cast<CK_ULONG>(NextWord());
     default: return truth * 2;
     }
-}
-
-// Keeps announced lengths out of the range [64 KiB + 1, 4 GiB] (see above).
-CK_ULONG Capped(CK_ULONG length)
-{
-    return length > kMaxValue && length <= 0xFFFFFFFFUL ? kMaxValue : length;
 }
 
 SObject* ObjectOf(CK_OBJECT_HANDLE handle)
@@ -331,14 +325,14 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE
             continue;
         }
         if (attribute.pValue == nullptr) {
-            attribute.ulValueLen = a.distort ? Capped(Announced(value.size())) : value.size();
+            attribute.ulValueLen = a.distort ? Announced(value.size()) : value.size();
             continue;
         }
         const CK_ULONG room = attribute.ulValueLen;
         if (a.distort) {
             // Writes no more than the caller's buffer, reports what it likes.
             std::memcpy(attribute.pValue, value.data(), std::min<CK_ULONG>(room, value.size()));
-            attribute.ulValueLen = Capped(Announced(value.size()));
+            attribute.ulValueLen = Announced(value.size());
             continue;
         }
         if (room < value.size()) {
