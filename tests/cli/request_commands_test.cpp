@@ -188,7 +188,7 @@ TEST(RequestCommands, EveryCommandHasHelp)
     CliResult overview = Velmora(dir, {"--help"});
     ASSERT_EQ(overview.status, 0);
     const std::string reference = Slurp(std::string(VELMORA_SOURCE_DIR) + "/docs/command-reference.md");
-    for (const char* command : {"check-enroll", "check-renew", "common-name", "puk-compute", "puk-generate",
+    for (const char* command : {"check-enroll", "check-renew", "common-name", "request", "certificate", "puk-compute", "puk-generate",
                                 "puk-encode", "card", "members", "call", "register", "unregister"}) {
         SCOPED_TRACE(command);
         EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos);

@@ -2,6 +2,7 @@
 // puk-encode (PukAdminHelper).
 #include "com.h"
 #include "command.h"
+#include "diagnosis.h"
 #include "input_files.h"
 #include "secrets.h"
 
@@ -56,7 +57,12 @@ int RunEncode(const ParsedArgs& args, Output& out)
     ClearErrorRecord();
     const vm::HRESULT hr = helper->Encode(puk.Get(), cert.Get(), cipher.Out());
     puk.Wipe();
-    Check(hr, "Encode");
+    if (vm::FAILED(hr)) {
+        Failure f = TakeFailure(hr);
+        // "Invalid certificate" covers every refusal of the certificate.
+        f.reason = ExplainEncodeCertificate(AnalyseCertificate(cert.Text()));
+        throw CallFailed("Encode", std::move(f));
+    }
     const std::string text = cipher.Text();
     if (args.Has("out")) {
         std::string bytes;
@@ -125,8 +131,10 @@ const Command kPukEncode = {
     "  --as-is          hand the certificate file's text unchanged; the object itself\n"
     "                   takes only bare Base64 (PEM armour gives \"Invalid certificate\")\n"
     "\n"
-    "A 1024-bit key takes at most 86 bytes of PUK, a 2048-bit key 214 (\"Invalid PUK\").\n"
-    "Failures (exit status 3): \"Invalid certificate\", \"Invalid PUK\".\n",
+    "The certificate's key must be RSA of at most 2048 bits. A 1024-bit key takes at\n"
+    "most 86 bytes of PUK, a 2048-bit key 214 (\"Invalid PUK\").\n"
+    "Failures (exit status 3): \"Invalid certificate\" (with the reason: not a\n"
+    "certificate, a request, a key that is not RSA or too large), \"Invalid PUK\".\n",
     {{"cert"}, {"puk-fd"}, {"out"}, {"as-is", false}},
     false,
     RunEncode,

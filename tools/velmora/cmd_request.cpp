@@ -1,9 +1,14 @@
 // Request checks: check-enroll, check-renew, common-name (Pkcs10Checker).
 #include "com.h"
 #include "command.h"
+#include "diagnosis.h"
 #include "input_files.h"
 #include "result_codes.h"
 #include "variant_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace velmora_cli {
 
@@ -59,9 +64,16 @@ constexpr Expected kExpected[] = {
 int RunCheckEnroll(const ParsedArgs& args, Output& out)
 {
     if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
-    Bstr request(RequestText(args));
+    const std::string text = RequestText(args);
+    Bstr request(text);
+    std::string expected[10];
+    bool given[10] = {};
     Bstr values[10];
     for (std::size_t i = 0; i < 10; ++i) values[i] = Bstr(args.Get(kExpected[i].option));
+    for (std::size_t slot = 0; slot < 10; ++slot) {
+        given[slot] = args.Has(kValueSlots[slot].option);
+        expected[slot] = args.Get(kValueSlots[slot].option);
+    }
     const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
 
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
@@ -72,25 +84,50 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
                                values[7].Get(), values[8].Get(), values[9].Get(), verify, &result),
           "CheckEnroll");
     if (verify == vm::VARIANT_FALSE) out.Note("(self-signature not verified: --no-verify)");
-    return ReportCheck(result, out);
+    const int code = ReportCheck(result, out);
+    ReportDiagnosis(ExplainEnroll(result, AnalyseRequest(text, verify != vm::VARIANT_FALSE), expected, given), out);
+    return code;
 }
 
 int RunCheckRenew(const ParsedArgs& args, Output& out)
 {
     if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
-    Bstr request(RequestText(args));
-    Bstr oldCert(CertificateText(args.Required("old-cert"), args, "the old certificate"));
+    const std::string requestText = RequestText(args);
+    Bstr request(requestText);
+    const std::string oldCertText = CertificateText(args.Required("old-cert"), args, "the old certificate");
+    Bstr oldCert(oldCertText);
     std::vector<Bstr> cas;
-    for (const auto& path : args.All("ca")) cas.emplace_back(CertificateText(path, args, "CA certificate " + path));
+    std::vector<SignedObjectInfo> caInfo;
+    const std::vector<std::string>& caNames = args.All("ca");
+    for (const auto& path : caNames) {
+        const std::string text = CertificateText(path, args, "CA certificate " + path);
+        cas.emplace_back(text);
+        caInfo.push_back(AnalyseCertificate(text));
+    }
     if (cas.empty()) out.Note("(no --ca given: every renewal is refused with chkInvalidCert)");
     const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
 
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
-    std::size_t index = 0;
-    for (const auto& ca : cas) {
+    Json warnings = Json::Array();
+    bool anyWarning = false;
+    for (std::size_t index = 0; index < cas.size(); ++index) {
         ClearErrorRecord();
-        Check(checker->AddCaCert(ca.Get()), "AddCaCert(" + args.All("ca")[index++] + ")");
+        const vm::HRESULT hr = checker->AddCaCert(cas[index].Get());
+        if (vm::FAILED(hr)) {
+            Failure f = TakeFailure(hr);
+            f.reason = ExplainAddCa(caInfo[index]);
+            throw CallFailed("AddCaCert(" + caNames[index] + ")", std::move(f));
+        }
+        // Accepted, but a key the checker cannot use never verifies anything.
+        const std::string problem = CaProblem(caInfo[index]);
+        if (!problem.empty()) {
+            const std::string warning = "CA certificate " + caNames[index] + ": " + problem;
+            out.Note("warning: " + warning);
+            warnings.Push(Json::String(warning));
+            anyWarning = true;
+        }
     }
+    if (out.IsJson() && anyWarning) out.Root().Set("warnings", warnings);
     vm::DATE expiry = 0;
     vm::EPkcs10CheckResult result = vm::chkOK;
     ClearErrorRecord();
@@ -100,6 +137,10 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
         out.Field("expiry", "expiry (local time)", FormatDate(expiry), Json::String(FormatDate(expiry)));
         if (out.IsJson()) out.Root().Set("expiryDate", Json::Number(expiry));
     }
+    const SignedObjectInfo oldInfo = AnalyseCertificate(oldCertText);
+    ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != vm::VARIANT_FALSE), oldInfo, caInfo,
+                                 caNames),
+                    out);
     return code;
 }
 
@@ -127,8 +168,8 @@ std::vector<OptionSpec> EnrollOptions()
 const Command kCheckEnroll = {
     "check-enroll",
     "check a request for enrolment against the ten expected values",
-    "Usage: velmora check-enroll --request FILE [--common-name V] [--organization V]\n"
-    "           [--org-unit V] [--locality V] [--email V] [--country V] [--user-id V]\n"
+    "Usage: velmora check-enroll --request FILE [--common-name V] [--org-unit V]\n"
+    "           [--organization V] [--locality V] [--email V] [--country V] [--user-id V]\n"
     "           [--legal-subject-id V] [--personal-id V] [--transaction-limit V]\n"
     "           [--no-verify] [--as-is] [--json]\n"
     "\n"
@@ -137,7 +178,13 @@ const Command kCheckEnroll = {
     "transactionLimit) and compares them with the expected values, in the order common\n"
     "name, organisational unit, organisation, locality, e-mail, country, user id,\n"
     "legal-subject id, personal id, transaction limit. The first difference decides.\n"
-    "A value not given is expected to be empty (absent from the request).\n"
+    "A value not given is expected to be empty (absent from the request); \"velmora\n"
+    "request show FILE\" prints the ten values a request carries.\n"
+    "\n"
+    "Accepted: signatures md2, md4, md5 or sha1 with RSA (PKCS#1 v1.5) by an RSA key of\n"
+    "512 to 2048 bits; subject attributes CN, OU, O, L, emailAddress, C only; the custom\n"
+    "attributes as \"key: value\" lines in a CPS qualifier of policy 1.3.6.1.5.5.7.1 in a\n"
+    "certificatePolicies extension of the extensionRequest (see docs/requests.md).\n"
     "\n"
     "  --request FILE   the request as PEM, DER or Base64 (\"-\" reads standard input)\n"
     "  --no-verify      skip the self-signature check (VerifySignature false)\n"
@@ -145,7 +192,11 @@ const Command kCheckEnroll = {
     "                   takes only Base64, optionally inside the \"NEW CERTIFICATE REQUEST\"\n"
     "                   armour lines (no DER, no other PEM label)\n"
     "\n"
-    "Prints the result code, e.g. \"chkInvalidO (7): organisation differs\".\n"
+    "Prints the result code, e.g. \"chkInvalidO (7): organisation differs\", and for a\n"
+    "refusal the rule that failed (\"reason: ...\"): the signature algorithm or key that\n"
+    "is not accepted, the subject attribute or custom-attribute line, or for a difference\n"
+    "the expected and the found value (\"expected: ...\", \"found: ...\"; in JSON the\n"
+    "member \"diagnosis\").\n"
     "Exit status: 0 passed, 1 refused (any code but chkOK), 2 usage, 3/4 failure.\n",
     EnrollOptions(),
     false,
@@ -163,6 +214,10 @@ const Command kCheckRenew = {
     "the same public key (CheckRenew). On success prints the old certificate's expiry\n"
     "in local time.\n"
     "\n"
+    "Accepted: the old certificate signed with md2, md4, md5 or sha1 with RSA by a CA key\n"
+    "of at most 2048 bits. A CA certificate with another key is registered but can never\n"
+    "verify anything: the command warns about it.\n"
+    "\n"
     "  --request FILE   the renewal request as PEM, DER or Base64\n"
     "  --old-cert FILE  the certificate being renewed, as PEM, DER or Base64\n"
     "  --ca FILE        an issuing CA certificate (repeat for several), PEM, DER or Base64\n"
@@ -171,6 +226,8 @@ const Command kCheckRenew = {
     "                   certificates only as bare Base64 (PEM armour is refused:\n"
     "                   chkInvalidCert for the old certificate, E_INVALIDARG for a CA)\n"
     "\n"
+    "For a refusal prints the rule that failed (\"reason: ...\"), as check-enroll does;\n"
+    "for chkInvalidCert (17) what is wrong with the old certificate or the CAs.\n"
     "Exit status: 0 passed, 1 refused, 2 usage, 3 a CA certificate was refused, 4 failure.\n",
     {{"request"}, {"old-cert"}, {"ca", true, true}, {"no-verify", false}, {"as-is", false}},
     false,

@@ -105,6 +105,9 @@ struct Failure {
     // (DISP_E_EXCEPTION, or a DISP_E_* refusal of the arguments).
     vm::HRESULT invokeHr = 0;
     int argumentIndex = -1;  // the refused argument (1-based), if Invoke named one
+    // The command's own explanation of the failure (what in the input the
+    // object refused), when it has one.
+    std::string reason;
 };
 
 // Raised by Check for a failing HRESULT; main prints it and exits with 3

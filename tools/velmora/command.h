@@ -55,6 +55,7 @@ const std::vector<Command>& Commands();
 
 // The subcommands, one file each group.
 extern const Command kCheckEnroll, kCheckRenew, kCommonName;
+extern const Command kRequestShow, kCertificateShow;
 extern const Command kPukCompute, kPukGenerate, kPukEncode;
 extern const Command kCard;
 extern const Command kMembers, kCall;

@@ -34,8 +34,8 @@ void Output::Note(const std::string& text) const
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        kCheckEnroll, kCheckRenew, kCommonName, kPukCompute, kPukGenerate, kPukEncode,
-        kCard,        kMembers,    kCall,       kRegister,   kUnregister,
+        kCheckEnroll, kCheckRenew, kCommonName, kRequestShow, kCertificateShow, kPukCompute, kPukGenerate,
+        kPukEncode,   kCard,       kMembers,    kCall,        kRegister,        kUnregister,
     };
     return commands;
 }
@@ -99,6 +99,7 @@ void PrintFailure(const CallFailed& e, Output& out)
             error.Set("invokeResult", Json::String(hex));
         }
         if (f.argumentIndex > 0) error.Set("argument", Json::Integer(f.argumentIndex));
+        if (!f.reason.empty()) error.Set("reason", Json::String(f.reason));
         out.Root().Set("error", error);
         return;
     }
@@ -113,6 +114,7 @@ void PrintFailure(const CallFailed& e, Output& out)
     if (f.argumentIndex > 0) {
         std::fprintf(stderr, "velmora: the refused argument is number %d\n", f.argumentIndex);
     }
+    if (!f.reason.empty()) std::fprintf(stderr, "velmora: reason: %s\n", f.reason.c_str());
 }
 
 int Run(const std::vector<std::string>& argv)
