@@ -102,7 +102,7 @@ TEST(RequestCommands, RequestFilesInEveryFormTheObjectIsStricter)
     }
 }
 
-TEST(RequestCommands, RenewalPrintsTheExpiryInLocalTime)
+TEST(RequestCommands, RenewalPrintsTheExpiryWithItsOffsetAndInUtc)
 {
     CliDir dir;
     const std::vector<std::string> renew = {"check-renew", "--request", CheckerData("full-sha1-1024.pem"),
@@ -110,9 +110,19 @@ TEST(RequestCommands, RenewalPrintsTheExpiryInLocalTime)
     // notAfter is 2031-06-15 12:00:00 UTC.
     CliResult r = Velmora(dir, With(renew, {"--ca", CheckerData("ca.pem")}), "", "TZ=UTC ");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("expiry (local time): 2031-06-15 12:00:00"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("expiry: 2031-06-15T12:00:00+00:00 (UTC 2031-06-15T12:00:00Z)\n"), std::string::npos)
+        << r.out;
     r = Velmora(dir, With(renew, {"--ca", CheckerData("ca.pem")}), "", "TZ=Etc/GMT-2 ");
-    EXPECT_NE(r.out.find("expiry (local time): 2031-06-15 14:00:00"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("expiry: 2031-06-15T14:00:00+02:00 (UTC 2031-06-15T12:00:00Z)\n"), std::string::npos)
+        << r.out;
+    // The object converts with the offset in force now, also for an expiry in
+    // another season: the printed offset is that one, so the instant is right.
+    r = Velmora(dir, With({"--json"}, With(renew, {"--ca", CheckerData("ca.pem")})), "", "TZ=America/New_York ");
+    const std::string now = Shell(dir, "TZ=America/New_York date +%z").out;
+    const std::string offset = now.substr(0, 3) + ":" + now.substr(3, 2);
+    const std::string hour = offset == "-04:00" ? "08" : "07";
+    EXPECT_EQ(JsonValue(dir, r.out, "d['expiry'], d['expiryUtc']"),
+              "2031-06-15T" + hour + ":00:00" + offset + " 2031-06-15T12:00:00Z");
 
     // Without the issuing CA: refused, no expiry.
     r = Velmora(dir, renew);

@@ -89,6 +89,43 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
     return code;
 }
 
+// The expiry the object reports is local wall-clock time without an offset,
+// converted from UTC with the time-zone bias in force now (not the one in
+// force at the expiry). Printed as ISO 8601 with that offset, and in UTC.
+void ReportExpiry(vm::DATE expiry, Output& out)
+{
+    const std::string local = FormatDate(expiry);  // "YYYY-MM-DD HH:MM:SS"
+    std::tm fields{};
+    std::string withOffset = local, utc;
+    const std::time_t now = std::time(nullptr);
+    std::tm nowLocal{};
+    if (std::sscanf(local.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
+                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6 &&
+        ::localtime_r(&now, &nowLocal) != nullptr) {
+        fields.tm_year -= 1900;
+        fields.tm_mon -= 1;
+        const int offset = static_cast<int>(nowLocal.tm_gmtoff / 60) % (24 * 60);
+        const std::time_t instant = ::timegm(&fields) - static_cast<std::time_t>(offset) * 60;
+        std::tm utcTm{};
+        if (::gmtime_r(&instant, &utcTm) != nullptr) {
+            char buf[64];
+            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &fields);
+            char zone[16];
+            std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                          std::abs(offset) % 60);
+            withOffset = std::string(buf) + zone;
+            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utcTm);
+            utc = buf;
+        }
+    }
+    out.Field("expiry", "expiry", utc.empty() ? withOffset : withOffset + " (UTC " + utc + ")",
+              Json::String(withOffset));
+    if (out.IsJson()) {
+        out.Root().Set("expiryUtc", utc.empty() ? Json::Null() : Json::String(utc));
+        out.Root().Set("expiryDate", Json::Number(expiry));
+    }
+}
+
 int RunCheckRenew(const ParsedArgs& args, Output& out)
 {
     if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
@@ -133,10 +170,7 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
     ClearErrorRecord();
     Check(checker->CheckRenew(request.Get(), oldCert.Get(), &expiry, verify, &result), "CheckRenew");
     int code = ReportCheck(result, out);
-    if (result == vm::chkOK) {
-        out.Field("expiry", "expiry (local time)", FormatDate(expiry), Json::String(FormatDate(expiry)));
-        if (out.IsJson()) out.Root().Set("expiryDate", Json::Number(expiry));
-    }
+    if (result == vm::chkOK) ReportExpiry(expiry, out);
     const SignedObjectInfo oldInfo = AnalyseCertificate(oldCertText);
     ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != vm::VARIANT_FALSE), oldInfo, caInfo,
                                  caNames),
@@ -211,8 +245,8 @@ const Command kCheckRenew = {
     "\n"
     "Registers each CA certificate (AddCaCert), then checks that the old certificate was\n"
     "signed by one of them, that the request repeats its ten values exactly and carries\n"
-    "the same public key (CheckRenew). On success prints the old certificate's expiry\n"
-    "in local time.\n"
+    "the same public key (CheckRenew). On success prints the old certificate's expiry in\n"
+    "ISO 8601 with the local offset, and in UTC.\n"
     "\n"
     "Accepted: the old certificate signed with md2, md4, md5 or sha1 with RSA by a CA key\n"
     "of at most 2048 bits. A CA certificate with another key is registered but can never\n"
