@@ -70,7 +70,11 @@ void PrintOverview(std::FILE* to)
                  "  4  the library could not be used (class not available, out of memory, ...)\n"
                  "\n"
                  "File inputs take PEM, DER or Base64; the objects themselves are stricter (see\n"
-                 "each command's help and docs/command-reference.md).\n");
+                 "each command's help and docs/command-reference.md).\n"
+                 "\n"
+                 "The checker accepts requests signed with md2, md4, md5 or sha1 with RSA by an RSA\n"
+                 "key of 512 to 2048 bits (not SHA-2, RSA-PSS, EC or larger keys); docs/requests.md\n"
+                 "shows how to make one with OpenSSL or Python.\n");
 }
 
 const Command* FindCommand(const std::string& name)
