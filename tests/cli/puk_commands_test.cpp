@@ -105,8 +105,24 @@ TEST_F(PukCommands, LateBoundCallsPassTypedAndByReferenceArguments)
     CliResult r = Run({"call", "Velmora.Pkcs10Checker", "AddCaCert", ca, "--then", "checkrenew", request, old,
                        "ref:date:1899-12-30"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("checkrenew -> 0 (I4)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("checkrenew -> chkOK (0): the request passed every check (I4)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("argument 3 (by reference) -> 2031-06-15 12:00:00 (DATE)"), std::string::npos) << r.out;
+
+    // A refusing check: named, and exit status 1 as check-enroll gives
+    // (arguments in the method's order: request, user id, common name, ...).
+    const std::vector<std::string> enroll = {"call", "Velmora.Pkcs10Checker", "CheckEnroll", request, "42",
+                                             "Ann Example", "", "", "", "", "", "", "", ""};
+    r = Run(enroll);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("CheckEnroll -> chkInvalidOU (8): organisational unit differs (I4)"), std::string::npos)
+        << r.out;
+    std::vector<std::string> enrollJson = enroll;
+    enrollJson.insert(enrollJson.begin(), "--json");
+    r = Run(enrollJson);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(JsonValue(dir_, r.out, "d['calls'][0]['value'], d['calls'][0]['name'], d['calls'][0]['passed'], "
+                                     "d['exitCode']"),
+              "8 chkInvalidOU False 1");
 
     r = Run({"call", "Velmora.PukAdminHelper", "Generate", "int:7", "--then", "Generate", "double:4.5"});
     ASSERT_EQ(r.status, 0) << r.err;

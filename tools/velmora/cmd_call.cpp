@@ -2,7 +2,11 @@
 // from its type description; call calls members by name through IDispatch.
 #include "com.h"
 #include "command.h"
+#include "result_codes.h"
 #include "variant_text.h"
+
+#include <cctype>
+#include <cstring>
 
 #include <cstdio>
 
@@ -120,7 +124,18 @@ std::vector<CallSpec> SplitCalls(const std::vector<std::string>& words)
     return calls;
 }
 
-Json CallOne(vm::IDispatch* object, const CallSpec& call, Output& out)
+// CheckEnroll and CheckRenew of Pkcs10Checker return a check result: the
+// command names it and tells a refusal by its exit status, as check-enroll
+// does.
+bool ReturnsCheckResult(const vm::CLSID& clsid, const std::string& member)
+{
+    if (std::memcmp(&clsid, &vm::CLSID_Pkcs10Checker, sizeof clsid) != 0) return false;
+    std::string lower;
+    for (char c : member) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "checkenroll" || lower == "checkrenew";
+}
+
+Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int& code, Output& out)
 {
     std::u16string wideName = ToUtf16(call.member);
     vm::OLECHAR* names[1] = {wideName.data()};
@@ -188,6 +203,18 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, Output& out)
     if (call.put) {
         step.Set("put", Json::Bool(true));
         out.Note(call.member + " = " + VariantText(values[0].v));
+    } else if (checkResult && result.v.vt == vm::VT_I4) {
+        const int32_t value = result.v.lVal;
+        const CheckResultInfo* info = FindCheckResult(value);
+        step.Set("type", Json::String(VarTypeName(result.v.vt))).Set("value", VariantJson(result.v));
+        step.Set("name", info ? Json::String(info->name) : Json::Null());
+        step.Set("meaning", info ? Json::String(info->meaning) : Json::Null());
+        step.Set("passed", Json::Bool(value == vm::chkOK));
+        if (!out.IsJson()) {
+            std::printf("%s -> %s (%s)\n", call.member.c_str(), DescribeCheckResult(value).c_str(),
+                        VarTypeName(result.v.vt).c_str());
+        }
+        if (value != vm::chkOK) code = kExitRefused;
     } else if (result.v.vt != vm::VT_EMPTY) {
         step.Set("type", Json::String(VarTypeName(result.v.vt))).Set("value", VariantJson(result.v));
         if (!out.IsJson()) {
@@ -221,11 +248,12 @@ int RunCall(const ParsedArgs& args, Output& out)
     vm::CLSID clsid{};
     auto object = CreateDispatch(words[0], clsid, out);
     Json results = Json::Array();
+    int code = kExitOk;
     for (const auto& call : calls) {
-        results.Push(CallOne(object.Get(), call, out));
+        results.Push(CallOne(object.Get(), call, ReturnsCheckResult(clsid, call.member), code, out));
         if (out.IsJson()) out.Root().Set("calls", results);
     }
-    return kExitOk;
+    return code;
 }
 
 } // namespace
@@ -270,10 +298,18 @@ const Command kCall = {
     "  velmora call Velmora.PukAdmin DefaultCryptoLibrary= /path/module.so \\\n"
     "      --then OpenSession --then Serial\n"
     "\n"
+    "CheckEnroll takes its arguments in the method's order: Pkcs10, UserId, CommonName,\n"
+    "Organization, OrgUnit, Locality, Email, Country, LegalSubjectId, PersonalId,\n"
+    "TransactionLimit, VerifySignature (it compares them in another order: common name,\n"
+    "organisational unit, organisation, ...; see docs/result-codes.md). Its result and\n"
+    "CheckRenew's print by name (\"CheckEnroll -> chkInvalidCN (6): common name differs\")\n"
+    "and a refusal exits with status 1, as check-enroll does.\n"
+    "\n"
     "A failing member prints its HRESULT, description and source as Invoke reports them\n"
     "(DISP_E_EXCEPTION); refused arguments print the DISP_E_* result and the argument.\n"
     "Note: arguments on the command line are visible to other users; use the task\n"
-    "commands (card, puk-encode) for PINs and PUKs.\n",
+    "commands (card, puk-encode) for PINs and PUKs.\n"
+    "Exit status: 0 done, 1 a CheckEnroll or CheckRenew refused, 2 usage, 3/4 failure.\n",
     {},
     true,
     RunCall,
