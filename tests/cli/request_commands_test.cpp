@@ -167,6 +167,7 @@ TEST(RequestCommands, UsageErrorsExitWithTwo)
         {"check-enroll", "--request", CheckerData("full-sha1-1024.pem"), "--colour", "red"},
         {"check-enroll", "--request", CheckerData("full-sha1-1024.pem"), "--email", "a", "--email", "b"},
         {"puk-generate", "--digits", "eight"},
+        {"puk-generate", "--digits", "0"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -176,7 +177,22 @@ TEST(RequestCommands, UsageErrorsExitWithTwo)
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(r.err.empty());
         EXPECT_TRUE(r.out.empty()) << r.out;
+        // With --json the same outcome is also one JSON object on standard output.
+        std::vector<std::string> withJson = args;
+        withJson.insert(withJson.begin(), "--json");
+        r = Velmora(dir, withJson);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(JsonValue(dir, r.out, "d['error']['kind'], d['exitCode'], len(d['error']['message']) > 0"),
+                  "usage 2 True");
     }
+    // The option may also follow the command.
+    CliResult r = Velmora(dir, {"check-enroll", "--request", "/nonexistent/request.pem", "--json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(JsonValue(dir, r.out, "d['error']['command'], 'nonexistent' in d['error']['message']"),
+              "check-enroll True");
+    r = Velmora(dir, {"--json", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(JsonValue(dir, r.out, "d['version'] != '', d['exitCode']"), "True 0");
 }
 
 // The command's version line, then the cryptographic library's banner.

@@ -35,7 +35,7 @@ int RunCompute(const ParsedArgs& args, Output& out)
 int RunGenerate(const ParsedArgs& args, Output& out)
 {
     NoWords(args);
-    const long digits = ParseInteger(args.Get("digits", "8"), "--digits", 0, 1000000);
+    const long digits = ParseInteger(args.Get("digits", "8"), "--digits", 1, 1000000);
     auto helper = Create<vm::IPukAdminHelper>(vm::CLSID_PukAdminHelper, vm::IID_IPukAdminHelper);
     Bstr puk;
     ClearErrorRecord();
@@ -107,8 +107,8 @@ const Command kPukGenerate = {
     "generate a random numeric PUK",
     "Usage: velmora puk-generate [--digits N] [--json]\n"
     "\n"
-    "Prints a PUK of N decimal digits (default 8) from the library's random generator\n"
-    "(Generate).\n",
+    "Prints a PUK of N decimal digits (default 8, at least 1) from the library's random\n"
+    "generator (Generate).\n",
     {{"digits"}},
     false,
     RunGenerate,

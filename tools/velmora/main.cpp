@@ -121,9 +121,35 @@ void PrintFailure(const CallFailed& e, Output& out)
     if (!f.reason.empty()) std::fprintf(stderr, "velmora: reason: %s\n", f.reason.c_str());
 }
 
+// With --json every outcome is one JSON object on standard output, also a
+// usage error, an unreadable file or an internal failure; the message goes
+// to standard error as well.
+int Report(bool json, int code, const std::string& kind, const std::string& message, const std::string& command = {})
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (json) {
+        Json error = Json::Object().Set("kind", Json::String(kind)).Set("message", Json::String(message));
+        if (!command.empty()) error.Set("command", Json::String(command));
+        std::printf("%s\n", Json::Object().Set("error", error).Set("exitCode", Json::Integer(code)).Dump().c_str());
+    }
+    return code;
+}
+
+// Whether --json appears among the words (up to a "--").
+bool WantsJson(const std::vector<std::string>& argv)
+{
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (argv[i] == "--") break;
+        if (argv[i] == "--json") return true;
+    }
+    return false;
+}
+
 int Run(const std::vector<std::string>& argv)
 {
     bool json = false;
+    const bool jsonAnywhere = WantsJson(argv);
     std::size_t i = 1;
     for (; i < argv.size(); ++i) {
         const std::string& word = argv[i];
@@ -132,10 +158,7 @@ int Run(const std::vector<std::string>& argv)
         } else if (word == "--registry" || word.rfind("--registry=", 0) == 0) {
             std::string file;
             if (word == "--registry") {
-                if (i + 1 >= argv.size()) {
-                    std::fprintf(stderr, "velmora: --registry needs a file\n");
-                    return kExitUsage;
-                }
+                if (i + 1 >= argv.size()) return Report(jsonAnywhere, kExitUsage, "usage", "velmora: --registry needs a file");
                 file = argv[++i];
             } else {
                 file = word.substr(std::strlen("--registry="));
@@ -148,13 +171,24 @@ int Run(const std::vector<std::string>& argv)
         } else if (word == "--version") {
             // The command's own version, then the cryptographic library's
             // banner (a header constant: the command is built with the library).
-            std::printf("velmora %s\n%s\n", VELMORA_VERSION, Kestrav::Platform::Security::Crypto::Quillet::kVersionBanner);
+            if (jsonAnywhere) {
+                std::printf("%s\n", Json::Object()
+                                        .Set("version", Json::String(VELMORA_VERSION))
+                                        .Set("quillet", Json::String(Kestrav::Platform::Security::Crypto::Quillet::kVersionBanner))
+                                        .Set("exitCode", Json::Integer(kExitOk))
+                                        .Dump()
+                                        .c_str());
+            } else {
+                std::printf("velmora %s\n%s\n", VELMORA_VERSION,
+                            Kestrav::Platform::Security::Crypto::Quillet::kVersionBanner);
+            }
             return kExitOk;
         } else {
             break;
         }
     }
     if (i >= argv.size()) {
+        if (jsonAnywhere) return Report(true, kExitUsage, "usage", "velmora: no command given (see velmora --help)");
         PrintOverview(stderr);
         return kExitUsage;
     }
@@ -165,21 +199,22 @@ int Run(const std::vector<std::string>& argv)
                 std::fputs(c->help, stdout);
                 return kExitOk;
             }
-            std::fprintf(stderr, "velmora: unknown command '%s'\n", argv[i + 1].c_str());
-            return kExitUsage;
+            return Report(jsonAnywhere, kExitUsage, "usage", "velmora: unknown command '" + argv[i + 1] + "'");
         }
         PrintOverview(stdout);
         return kExitOk;
     }
     const Command* command = FindCommand(name);
     if (command == nullptr) {
-        std::fprintf(stderr, "velmora: unknown command '%s' (see velmora --help)\n", name.c_str());
-        return kExitUsage;
+        return Report(jsonAnywhere, kExitUsage, "usage",
+                      "velmora: unknown command '" + name + "' (see velmora --help)");
     }
 
     std::vector<OptionSpec> specs = command->options;
     specs.push_back({"json", false});
     specs.push_back({"help", false});
+    json = json || jsonAnywhere;
+    Output out(json);
     int code = kExitOk;
     try {
         ParsedArgs args = Parse(argv, i + 1, specs, command->passWordsOn);
@@ -187,8 +222,6 @@ int Run(const std::vector<std::string>& argv)
             std::fputs(command->help, stdout);
             return kExitOk;
         }
-        json = json || args.Has("json");
-        Output out(json);
         try {
             code = command->run(args, out);
             if (json) out.Root().Set("exitCode", Json::Integer(code));
@@ -200,15 +233,13 @@ int Run(const std::vector<std::string>& argv)
         if (json) std::printf("%s\n", out.Root().Dump().c_str());
         return code;
     } catch (const UsageError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "velmora %s: %s (see velmora %s --help)\n", name.c_str(), e.what(), name.c_str());
-        return kExitUsage;
+        const std::string message =
+            "velmora " + name + ": " + e.what() + " (see velmora " + name + " --help)";
+        return Report(json, kExitUsage, "usage", message, name);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "velmora: out of memory\n");
-        return kExitInternal;
+        return Report(json, kExitInternal, "internal", "velmora: out of memory", name);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmora: %s\n", e.what());
-        return kExitInternal;
+        return Report(json, kExitInternal, "internal", std::string("velmora: ") + e.what(), name);
     }
 }
 
