@@ -88,12 +88,7 @@ TEST_F(CardCommand, StepsShareOneObjectAndSession)
 
 TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
 {
-    CliResult r = Card({"unblock", "--user", "ann", "--puk-fd", "3", "--password-fd", "3", "--pin-fd", "3"},
-                       "whatever\npw\n123\n");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("0x8000000E: New PIN size should be between 4 and 8 characters"), std::string::npos) << r.err;
-
-    r = Velmora(dir_, {"--json", "card", "--module", dir_.File("missing.so")}, "", env_);
+    CliResult r = Velmora(dir_, {"--json", "card", "--module", dir_.File("missing.so")}, "", env_);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(JsonValue(dir_, r.out, "d['error']['hresult'], d['error']['description']"),
               "0x80000014 Smart card library not installed");
@@ -103,6 +98,28 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
     r = Card({"info"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("OpenSession failed: 0x80000002: No token is present in slots"), std::string::npos) << r.err;
+
+    // A PIN of the wrong size and an empty user name are refused before the
+    // session opens (with no card it would fail with 0x80000002).
+    struct Case {
+        std::vector<std::string> args;
+        const char* secrets;
+        const char* message;
+    } refused[] = {
+        {{"unblock", "--user", "ann"}, "whatever\npw\n123\n", "the new PIN has 3 bytes; it must have 4 to 8"},
+        {{"unblock", "--user", "ann"}, "whatever\npw\n123456789\n", "the new PIN has 9 bytes"},
+        {{"unblock"}, "", "unblock needs --user NAME (not empty)"},
+        {{"info", "unblock", "--user", ""}, "", "unblock needs --user NAME (not empty)"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        for (const char* o : {"--puk-fd", "--password-fd", "--pin-fd"}) args.insert(args.end(), {o, "3"});
+        r = Card(args, c.secrets);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("OpenSession"), std::string::npos) << r.err;
+    }
 }
 
 } // namespace

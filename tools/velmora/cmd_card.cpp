@@ -79,6 +79,11 @@ int RunCard(const ParsedArgs& args, Output& out)
     const int passwordFd = DescriptorOption(args.Get("password-fd"), "password-fd");
     const int pinFd = DescriptorOption(args.Get("pin-fd"), "pin-fd");
     const std::string module = args.Required("module");
+    // The PIN record keeps the user name: an empty one would be written as
+    // it is, so unblock needs one (checked before anything touches the card).
+    for (const auto& a : actions) {
+        if (a == "unblock" && args.Get("user").empty()) throw UsageError("unblock needs --user NAME (not empty)");
+    }
 
     Card card;
     card.admin = Create<vm::IPukAdmin>(vm::CLSID_PukAdmin, vm::IID_IPukAdmin);
@@ -121,10 +126,15 @@ int RunCard(const ParsedArgs& args, Output& out)
             Check(hr, "ChangePuk");
             out.Note("PUK changed");
         } else if (action == "unblock") {
-            Open(card, out);
             Secret puk = ReadSecret("PUK", pukFd, false);
             Secret password = ReadSecret("new password", passwordFd, true);
             Secret pin = ReadSecret("new PIN", pinFd, true);
+            // The object's own rule (0x8000000E), applied before the session opens.
+            if (pin.Value().size() < 4 || pin.Value().size() > 8) {
+                throw UsageError("the new PIN has " + std::to_string(pin.Value().size()) +
+                                 " bytes; it must have 4 to 8");
+            }
+            Open(card, out);
             Bstr pukText(puk.Value()), user(args.Get("user")), pass(password.Value()), pinText(pin.Value());
             ClearErrorRecord();
             const vm::HRESULT hr = card.admin->UnblockCard(pukText.Get(), user.Get(), pass.Get(), pinText.Get());
@@ -170,7 +180,7 @@ const Command kCard = {
     "  close       close the session (CloseSession)\n"
     "\n"
     "  --module PATH     the PKCS#11 module (a .so), loaded by this name\n"
-    "  --user NAME       the user name for unblock (not secret)\n"
+    "  --user NAME       the user name for unblock (not secret; required, not empty)\n"
     "  --cert-out FILE   info: write the card's certificate there as PEM\n"
     "\n"
     "Secrets are never taken from the command line. Each is asked for on the terminal\n"
@@ -178,7 +188,8 @@ const Command kCard = {
     "  --puk-fd N        the PUK (unblock) or the current PUK (change-puk)\n"
     "  --new-puk-fd N    the new PUK (switch-puk, change-puk)\n"
     "  --password-fd N   the new password (unblock)\n"
-    "  --pin-fd N        the new PIN, 4 to 8 characters (unblock)\n"
+    "  --pin-fd N        the new PIN, 4 to 8 bytes (unblock; checked before the session\n"
+    "                    opens)\n"
     "Several options may name the same descriptor: its lines are read in the order\n"
     "PUK, new PUK, password, PIN within each step.\n"
     "Example: velmora card --module ./libreader.so unblock --user ann --puk-fd 3 \\\n"
