@@ -31,10 +31,13 @@ protected:
                                   Quote(dir_.File("issuer.der")))
                       .status,
                   0);
+        // The personalisation tool reads its secrets from a descriptor, one line
+        // each: security-officer PIN, password, PIN.
+        std::ofstream(dir_.File("tool-secrets")) << "12345678\nfirst\n1111\n";
         CliResult p = Shell(dir_, env_ + Quote(VELMORA_PERSONALISE_TOOL) + " personalise --module " + VELMORA_SOFTHSM2_MODULE +
-                                      " --token card --so-pin 12345678 --issuer-key " + Quote(dir_.File("issuer.der")) +
+                                      " --token card --so-pin-fd 3 --issuer-key " + Quote(dir_.File("issuer.der")) +
                                       " --certificate " + Quote(dir_.File("holder.der")) +
-                                      " --user ann --password first --pin 1111");
+                                      " --user ann --password-fd 3 --pin-fd 3 3<" + Quote(dir_.File("tool-secrets")));
         ASSERT_EQ(p.status, 0) << p.err;
         std::istringstream lines(p.out);
         std::string word;
@@ -120,6 +123,31 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("OpenSession"), std::string::npos) << r.err;
     }
+}
+
+TEST(PersonaliseTool, HelpVersionAndSecretsLikeTheCommand)
+{
+    CliDir dir;
+    const std::string tool = Quote(VELMORA_PERSONALISE_TOOL);
+    CliResult r = Shell(dir, tool + " --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: velmora-personalise personalise", 0), 0u) << r.out;
+    EXPECT_TRUE(r.err.empty());
+    r = Shell(dir, tool + " personalise --help");
+    EXPECT_EQ(r.status, 0);
+    r = Shell(dir, tool + " --version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("velmora-personalise ", 0), 0u) << r.out;
+
+    // Without a descriptor and without a terminal the secret cannot be asked for.
+    r = Shell(dir, "setsid " + tool + " personalise --module " + VELMORA_SOFTHSM2_MODULE +
+                       " --token none --issuer-key /dev/null");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("no terminal to ask for the security-officer PIN"), std::string::npos) << r.err;
+    r = Shell(dir, tool + " personalise --module m --token t --issuer-key k --so-pin-fd 3 --pin-fd 3");
+    EXPECT_EQ(r.status, 2);
+    r = Shell(dir, tool);
+    EXPECT_EQ(r.status, 2);
 }
 
 } // namespace
