@@ -2,6 +2,7 @@
 #include "token/data_object.h"
 
 #include "component/error_report.h"
+#include "token/data_object_replacement.h"
 
 #include <cstring>
 
@@ -80,7 +81,10 @@ HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE sessio
         return hr;
     // Also with handle 0: the module refuses a handle that names nothing.
     CK_ATTRIBUTE value = {CKA_VALUE, const_cast<void*>(bytes), length};
-    if (lock->C_SetAttributeValue(session, handle, &value, 1) != CKR_OK)
+    const CK_RV rv = lock->C_SetAttributeValue(session, handle, &value, 1);
+    if (rv == CKR_ATTRIBUTE_READ_ONLY && handle != CK_INVALID_HANDLE)
+        return ReplaceDataObject(lock, session, handle, label, bytes, length);
+    if (rv != CKR_OK)
         return ReportPukAdminError(tokWriteError);
     return S_OK;
 }

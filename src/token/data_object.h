@@ -43,7 +43,9 @@ HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session
 // Replaces the CKA_VALUE of the data object labelled label with length
 // bytes. The search's failure is passed on; the value is then set on the
 // handle found, also when it is 0 (no such object), and a refusal gives
-// "Error writing the token" (0x80000005).
+// "Error writing the token" (0x80000005). A module that answers
+// CKR_ATTRIBUTE_READ_ONLY for an object found has the object replaced
+// instead (ReplaceDataObject, data_object_replacement.h).
 HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                         const char* label, const void* bytes, uint32_t length);
 

@@ -117,21 +117,5 @@ TEST_F(CPukOperationFailureTest, FailuresAfterLogin)
     EXPECT_EQ(TryLogin(CKU_SO, "11112222"), CKR_OK);
 }
 
-// A module that refuses to rewrite a data object's value (SoftHSM2's own
-// behaviour): the PIN and PUK are set, but the PIN record no longer matches
-// the new PIN, and the method says so instead of reporting success.
-TEST_F(CPukOperationFailureTest, PinRecordWriteRefused)
-{
-    OpenCard(Holder("holder", "password", "2468"));
-    const std::string record = ReadObject("jh");
-    Control("data-values native");
-    EXPECT_TRUE(Failed(admin_.Unblock("11112222", "holder", "password", "1357"), tokWriteError));
-    ExpectLoginDiscipline(Calls());
-    EXPECT_EQ(TryLogin(CKU_USER, "1357"), CKR_OK);
-    EXPECT_EQ(TryLogin(CKU_SO, "11112222"), CKR_OK);
-    EXPECT_TRUE(Repaired());
-    EXPECT_EQ(ReadObject("jh"), record);
-}
-
 } // namespace
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Testing
