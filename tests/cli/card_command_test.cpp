@@ -95,6 +95,15 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(JsonValue(dir_, r.out, "d['error']['hresult'], d['error']['description']"),
               "0x80000014 Smart card library not installed");
+    // The command adds the loader's own words.
+    EXPECT_NE(JsonValue(dir_, r.out, "d['error']['reason']").find("missing.so: cannot open shared object file"),
+              std::string::npos);
+    r = Velmora(dir_, {"card", "--module", "/etc/hostname"}, "", env_);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("Smart card library not installed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("velmora: reason: the loader says: /etc/hostname: "), std::string::npos) << r.err;
+    r = Velmora(dir_, {"card", "--module", "libc.so.6"}, "", env_);
+    EXPECT_NE(r.err.find("reason: the library loads but has no C_GetFunctionList export"), std::string::npos) << r.err;
 
     // No card in the reader.
     std::ofstream(dir_.File("reader.control"), std::ios::app) << "cards none\n";

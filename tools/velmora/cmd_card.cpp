@@ -8,6 +8,7 @@
 #include "input_files.h"
 #include "secrets.h"
 
+#include <dlfcn.h>
 #include <fstream>
 
 namespace velmora_cli {
@@ -18,6 +19,24 @@ struct Card {
     ComPtr<vm::IPukAdmin> admin;
     bool open = false;
 };
+
+// Why a module could not be attached, in the loader's words: the object
+// reports only "Smart card library not installed" (0x80000014).
+std::string LoaderProblem(const std::string& module)
+{
+    ::dlerror();
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = ::dlerror();
+        return std::string("the loader says: ") + (text ? text : "the library does not load");
+    }
+    std::string problem = ::dlsym(handle, "C_GetFunctionList") == nullptr
+                              ? "the library loads but has no C_GetFunctionList export: it is not a PKCS#11 module"
+                              : "the library loads and exports C_GetFunctionList; the module refused "
+                                "C_GetFunctionList or C_Initialize";
+    ::dlclose(handle);
+    return problem;
+}
 
 void Open(Card& card, Output& out)
 {
@@ -89,7 +108,12 @@ int RunCard(const ParsedArgs& args, Output& out)
     card.admin = Create<vm::IPukAdmin>(vm::CLSID_PukAdmin, vm::IID_IPukAdmin);
     Bstr moduleName(module);
     ClearErrorRecord();
-    Check(card.admin->put_DefaultCryptoLibrary(moduleName.Get()), "DefaultCryptoLibrary = " + module);
+    const vm::HRESULT attached = card.admin->put_DefaultCryptoLibrary(moduleName.Get());
+    if (vm::FAILED(attached)) {
+        Failure f = TakeFailure(attached);
+        f.reason = LoaderProblem(module);
+        throw CallFailed("DefaultCryptoLibrary = " + module, std::move(f));
+    }
     if (out.IsJson()) {
         out.Root().Set("module", Json::String(module));
         out.Root().Set("steps", Json::Array());
@@ -179,7 +203,9 @@ const Command kCard = {
     "              password and PIN instead of the ones given.\n"
     "  close       close the session (CloseSession)\n"
     "\n"
-    "  --module PATH     the PKCS#11 module (a .so), loaded by this name\n"
+    "  --module PATH     the PKCS#11 module (a .so), loaded by this name (a name without\n"
+    "                    a slash is searched on the loader's path); when it cannot be\n"
+    "                    loaded, the loader's own error text is printed as the reason\n"
     "  --user NAME       the user name for unblock (not secret; required, not empty)\n"
     "  --cert-out FILE   info: write the card's certificate there as PEM\n"
     "\n"
