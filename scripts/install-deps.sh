@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
+# With arguments, installs (those missing of) the packages named instead.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
   # Debian packages (CPack, lintian), the Python package's tests, man pages.
   dpkg-dev file lintian python3-venv python3-pytest man-db
 )
+
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
