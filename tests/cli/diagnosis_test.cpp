@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,7 +22,6 @@ protected:
         dir_ = std::make_unique<CliDir>();
         // The keys and files are made once and kept in the test's build folder
         // (RSA-4096 keys take a while); a half-made set is never used.
-        fixtures_ = std::string(VELMORA_CLI_BUILD_DIR) + "/diagnosis-fixtures";
         const std::string script = R"sh(set -e
 [ -f "$OUT/done" ] && exit 0
 work=$(mktemp -d "$OUT.XXXXXX")
@@ -85,6 +85,9 @@ echo 12345678 > puk
 touch done
 mv -T "$work" "$OUT" 2>/dev/null || rm -rf "$work"
 )sh";
+        // A changed script makes a new set.
+        fixtures_ = std::string(VELMORA_CLI_BUILD_DIR) + "/diagnosis-fixtures-" +
+                    std::to_string(std::hash<std::string>{}(script) % 1000000007u);
         CliResult r = Shell(*dir_, "OUT=" + Quote(fixtures_) + " SUBJ=" + Quote(kSubject) + " bash -c " + Quote(script));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
