@@ -56,8 +56,6 @@ struct SignedObjectInfo {
     std::string values[10];             // as far as they were read
     std::string publicKeyBytes;         // the subject public key BIT STRING bytes
     std::string notAfter;               // certificates: ISO 8601 UTC
-    std::string subjectText;            // certificates: for messages
-    std::string derBytes;               // the decoded element (certificates)
     std::string tbsBytes;               // certificates: the signed bytes
     std::string signatureBytes;         // certificates
     std::string signatureOid;           // certificates
