@@ -174,7 +174,7 @@ int Run(const std::vector<std::string>& argv)
             if (jsonAnywhere) {
                 std::printf("%s\n", Json::Object()
                                         .Set("version", Json::String(VELMORA_VERSION))
-                                        .Set("quillet", Json::String(Kestrav::Platform::Security::Crypto::Quillet::kVersionBanner))
+                                        .Set("quillet", Json::String(Kestrav::Platform::Security::Crypto::Quillet::kVersion))
                                         .Set("exitCode", Json::Integer(kExitOk))
                                         .Dump()
                                         .c_str());
