@@ -162,6 +162,9 @@ say "exports exactly the token labelled demo-card; its client module is the card
 show p11-kit server -s -n "$work/card.sock" --provider "$softhsm" "pkcs11:token=demo-card"
 say "(its output, the server's address and process id, goes into the environment with eval)"
 eval "$(p11-kit server -s -n "$work/card.sock" --provider "$softhsm" "pkcs11:token=demo-card")"
+# The server's child listens a moment after the address is printed.
+for _ in $(seq 100); do [ -S "$work/card.sock" ] && break; sleep 0.05; done
+[ -S "$work/card.sock" ] || fail "p11-kit's server did not start"
 ln -s "$p11kit_client" card-module.so
 say "./card-module.so is $p11kit_client; a real deployment names the card vendor's module instead."
 

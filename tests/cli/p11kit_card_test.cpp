@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,12 @@ protected:
                      Quote(r.out.substr(address + std::strlen("P11_KIT_SERVER_ADDRESS="),
                                         end - address - std::strlen("P11_KIT_SERVER_ADDRESS="))) +
                      " ";
+        // The server answers from a child it forks after printing its
+        // address: until that child listens, the client module sees no slot.
+        // Wait for the socket (a busy machine can take a while).
+        for (int i = 0; i < 500 && !std::filesystem::exists(dir_.File("p11kit.sock")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(dir_.File("p11kit.sock"))) << "p11-kit server did not start";
     }
 
     CliResult Card(std::vector<std::string> args, const std::string& secrets = "")
