@@ -5,9 +5,12 @@
 // power of two.
 #include "quillet/big_number.h"
 
+#include "crypto/algorithms/big_number_montgomery.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -17,6 +20,7 @@
 namespace {
 
 using Kestrav::Platform::Security::Crypto::Quillet::CBigNumber;
+namespace MontgomeryKernel = Kestrav::Platform::Security::Crypto::Quillet::MontgomeryKernel;
 
 struct BnDeleter {
     void operator()(BIGNUM* p) const { BN_free(p); }
@@ -173,6 +177,62 @@ TEST_F(BigNumberOpenSsl, ModExp)
         BN_mod_exp(expected.get(), Theirs(bBytes).get(), Theirs(eBytes).get(), Theirs(mBytes).get(), ctx_.get());
         ASSERT_EQ(HexOf(r), HexOf(expected.get())) << "case " << i << ", " << modulusBits << "-bit modulus";
     }
+}
+
+// Each Montgomery row kernel the processor has, forced in turn, on odd
+// moduli of every size from 1 to 64 words: shaped random bases and
+// exponents (a full-size one takes the window, 3 and 65537 the plain
+// square-and-multiply, 2 a single square), and the extreme bases 1 and
+// m - 1. A modulus of all-one words drives every carry chain to its limit.
+TEST_F(BigNumberOpenSsl, ModExpOnEachMontgomeryPath)
+{
+    using MontgomeryKernel::EPath;
+    int paths = 0;
+    for (EPath path : {EPath::portable, EPath::mulxAdx}) {
+        if (!MontgomeryKernel::ForcePath(path))
+            continue; // not on this processor
+        ++paths;
+        ASSERT_EQ(MontgomeryKernel::ActivePath(), path);
+        for (uint32_t words = 1; words <= CBigNumber::kMaxModulusWords; ++words) {
+            for (int k = 0; k < 6; ++k) {
+                auto mBytes = Shaped(rng_, 32 * words - static_cast<uint32_t>(rng_() % 8));
+                if (k == 5)
+                    std::fill(mBytes.begin(), mBytes.end(), 0xFF);
+                mBytes.back() |= 0x01;
+                const Bn m = Theirs(mBytes);
+                Bn b = NewBn();
+                switch (k) {
+                case 0:
+                    BN_one(b.get());
+                    break;
+                case 1:
+                    BN_sub(b.get(), m.get(), BN_value_one());
+                    break;
+                default:
+                    b = Theirs(Shaped(rng_, 1 + static_cast<uint32_t>(rng_() % (32 * words))));
+                    break;
+                }
+                static const uint32_t kSmall[] = {2, 3, 65537};
+                std::vector<uint8_t> eBytes;
+                if (k % 2 == 0) {
+                    eBytes = Shaped(rng_, 1 + static_cast<uint32_t>(rng_() % (32 * words)));
+                } else {
+                    const uint32_t e = kSmall[rng_() % 3];
+                    eBytes = {static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e)};
+                }
+                std::vector<uint8_t> bBytes(static_cast<std::size_t>(BN_num_bytes(b.get())));
+                BN_bn2bin(b.get(), bBytes.data());
+                CBigNumber r;
+                CBigNumber::ModExp(r, Ours(bBytes), Ours(eBytes), Ours(mBytes));
+                Bn expected = NewBn();
+                BN_mod_exp(expected.get(), b.get(), Theirs(eBytes).get(), m.get(), ctx_.get());
+                ASSERT_EQ(HexOf(r), HexOf(expected.get()))
+                    << "path " << static_cast<int>(path) << ", " << words << " words, case " << k;
+            }
+        }
+    }
+    MontgomeryKernel::ForcePath(EPath::automatic);
+    EXPECT_GE(paths, 1);
 }
 
 TEST_F(BigNumberOpenSsl, ModInverseAndGcd)
