@@ -3,6 +3,8 @@
 // 2048-bit moduli (tests/data/bignum, made by scripts/gen-bignum-vectors.py).
 #include "quillet/big_number.h"
 
+#include "crypto/algorithms/big_number_montgomery.h"
+
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
@@ -358,6 +360,27 @@ TEST(BigNumberWipe, ClearsUpToHighWater)
     y.Wipe();
     EXPECT_TRUE(y.IsZero());
     EXPECT_EQ(Hex(copy), "5a5a5a5a5a5a5a5a");
+}
+
+// The Montgomery context of a modulus (a secret prime in the private
+// operations) leaves nothing behind: not the modulus, not the products in
+// its scratch, not -N^-1 mod 2^64, which holds the low 64 bits of N.
+TEST(BigNumberWipe, MontgomeryContextWipesEveryMember)
+{
+    using Kestrav::Platform::Security::Crypto::Quillet::CMontgomery;
+    using Kestrav::Platform::Security::Crypto::Quillet::MontValue;
+    alignas(CMontgomery) unsigned char storage[sizeof(CMontgomery)];
+    std::memset(storage, 0, sizeof(storage));
+    const uint32_t prime[4] = {0x89abcdefu, 0x01234567u, 0xdeadbeefu, 0xc0ffee01u};
+    auto* mont = new (storage) CMontgomery(prime, 4);
+    MontValue x{};
+    x.limbs[0] = 0x1122334455667788u;
+    x.limbs[1] = 0x0123456789abcdefu;
+    mont->Square(x, x);
+    mont->Multiply(x, x, x);
+    mont->~CMontgomery();
+    for (std::size_t i = 0; i < sizeof(storage); ++i)
+        ASSERT_EQ(storage[i], 0) << "byte " << i;
 }
 
 TEST(BigNumberVectors, ArithmeticAgainstPythonIntegers)

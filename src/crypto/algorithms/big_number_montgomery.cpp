@@ -165,6 +165,7 @@ CMontgomery::~CMontgomery()
 {
     SecureZero(modulus_, sizeof(modulus_));
     SecureZero(wide_, sizeof(wide_));
+    SecureZero(&n0Inverse_, sizeof(n0Inverse_));
     SecureZero(&n_, sizeof(n_));
     SecureZero(&row_, sizeof(row_));
 }
