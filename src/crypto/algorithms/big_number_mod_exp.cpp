@@ -1,7 +1,9 @@
 // CBigNumber::ModExp; see include/quillet/big_number.h.
 //
 // Left-to-right sliding window of width 3 over the exponent with the odd
-// powers b, b^3, b^5, b^7 precomputed. An odd modulus (every RSA modulus and
+// powers b, b^3, b^5, b^7 precomputed; a short exponent with few set bits
+// (a public exponent such as 65537) takes plain square-and-multiply
+// instead, which needs no table. An odd modulus (every RSA modulus and
 // prime) is handled in Montgomery form on 64-bit limbs
 // (big_number_montgomery.h): one long division brings the base into the
 // form, each product or square is followed by a Montgomery reduction, and a
@@ -13,6 +15,8 @@
 #include "crypto/algorithms/big_number_montgomery.h"
 #include "crypto/algorithms/big_number_words.h"
 #include "platform/secure_zero.h"
+
+#include <bit>
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
@@ -43,6 +47,17 @@ void SlidingWindow(Ops& ops, Value& acc, const Value* oddPowers, const CBigNumbe
         ops.Multiply(acc, oddPowers[window / 2]); // 1, 3, 5, 7 -> 0 .. 3
         i = low - 1;
     }
+}
+
+// Whether plain square-and-multiply over the bits of e costs fewer
+// products than the window walk with its table of odd powers: a short
+// exponent with few set bits, such as 3 or 65537.
+bool FewSetBits(const CBigNumber& e) noexcept
+{
+    if (e.GetWordCount() > 2)
+        return false;
+    const uint64_t value = e.GetWord(0) | (static_cast<uint64_t>(e.GetWord(1)) << 32);
+    return static_cast<uint32_t>(std::popcount(value)) <= 4 + e.GetBitLength() / 4;
 }
 
 struct MontOps {
@@ -86,7 +101,14 @@ void ModExpOdd(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CB
     for (uint32_t i = 0; i < n; ++i)
         powers[0].limbs[i] = residue[2 * i] | (static_cast<uint64_t>(residue[2 * i + 1]) << 32);
     acc = powers[0];
-    if (e.GetBitLength() > 1) {
+    const uint32_t bits = e.GetBitLength();
+    if (bits > 1 && FewSetBits(e)) {
+        for (uint32_t i = bits - 1; i-- > 0;) {
+            mont.Square(acc, acc);
+            if (e.TestBit(i))
+                mont.Multiply(acc, acc, powers[0]);
+        }
+    } else if (bits > 1) {
         mont.Square(square, powers[0]);
         for (uint32_t k = 1; k < 4; ++k)
             mont.Multiply(powers[k], powers[k - 1], square);
