@@ -3,8 +3,15 @@
 // fixtures with 1024- and 2048-bit keys): strip the armour, Base64-decode,
 // parse the request, verify its self-signature, read the six subject
 // attributes and the policy text, split the text and compare the ten values.
+// The check is also measured through the component's binary interface
+// (IPkcs10Checker::CheckEnroll on the object's vtable, the request and the
+// values as automation strings), on one thread and on two threads at once,
+// each with its own object.
 #include "checker/enroll.h"
 #include "checker/subject_values.h"
+#include "component/pkcs10_checker.h"
+#include "velmora/exports.h"
+#include "velmora/guids.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/asn1.h>
@@ -22,6 +29,7 @@
 namespace {
 
 namespace V = Kestrav::Platform::Security::Crypto::Velmora;
+using namespace Kestrav::Platform::Security::Crypto::Velmora;
 
 // The fixtures lie beside this file's folder in the source tree.
 std::string FixtureDirectory()
@@ -60,6 +68,50 @@ void Quillet_CheckEnroll(benchmark::State& state)
         benchmark::DoNotOptimize(code);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// An automation string from UTF-8 text of ASCII characters.
+BSTR AutomationString(const std::string& text)
+{
+    std::u16string units(text.begin(), text.end());
+    return SysAllocString(units.c_str());
+}
+
+void Quillet_CheckEnrollVtable(benchmark::State& state)
+{
+    const std::string text = RequestText(state.range(0));
+    IPkcs10Checker* checker = nullptr;
+    if (FAILED(V::CPkcs10Checker::Create(nullptr, IID_IPkcs10Checker, reinterpret_cast<void**>(&checker)))) {
+        state.SkipWithError("no checker object");
+        return;
+    }
+    BSTR request = AutomationString(text);
+    // CheckEnroll's order: UserId, CommonName, Organization, OrgUnit,
+    // Locality, Email, Country, LegalSubjectId, PersonalId, TransactionLimit.
+    static constexpr int kOrder[] = {6, 0, 2, 1, 3, 4, 5, 7, 8, 9};
+    BSTR values[10];
+    for (int k = 0; k < 10; ++k)
+        values[k] = AutomationString(kExpected[kOrder[k]]);
+    const auto check = [&]() {
+        EPkcs10CheckResult code = chkOK;
+        const HRESULT hr = checker->CheckEnroll(request, values[0], values[1], values[2], values[3], values[4],
+                                                values[5], values[6], values[7], values[8], values[9],
+                                                VARIANT_TRUE, &code);
+        return SUCCEEDED(hr) && code == chkOK;
+    };
+    if (!check()) {
+        state.SkipWithError("the request does not check");
+    } else {
+        for (auto _ : state) {
+            const bool ok = check();
+            benchmark::DoNotOptimize(ok);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (BSTR value : values)
+        SysFreeString(value);
+    SysFreeString(request);
+    checker->Release();
 }
 
 // ------------------------------------------------------------------ OpenSSL
@@ -226,3 +278,5 @@ void OpenSSL_CheckEnroll(benchmark::State& state)
 
 BENCHMARK(Quillet_CheckEnroll)->Arg(1024)->Arg(2048);
 BENCHMARK(OpenSSL_CheckEnroll)->Arg(1024)->Arg(2048);
+BENCHMARK(Quillet_CheckEnrollVtable)->Arg(1024)->Arg(2048)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(OpenSSL_CheckEnroll)->Name("OpenSSL_CheckEnroll_threads")->Arg(2048)->Threads(1)->Threads(2)->UseRealTime();
