@@ -56,4 +56,10 @@ if [ -x scripts/fuzz-smoke.sh ]; then
   phase "fuzz smoke runs"
   bash scripts/fuzz-smoke.sh
 fi
+phase "benchmark build and a short run (no timing checked)"
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON "${launcher[@]}"
+cmake --build build/bench -j$jobs --target velmora_bench
+bench_out=$(build/bench/bench/velmora_bench --benchmark_filter='/(64|1024)(/|$)' --benchmark_min_time=0.01 2>&1)
+if grep -q "ERROR OCCURRED" <<<"$bench_out"; then echo "$bench_out"; exit 1; fi
+
 phase "all tests passed"
