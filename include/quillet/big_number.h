@@ -27,6 +27,8 @@
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
+class CMontgomeryConstants;
+
 class CBigNumber {
 public:
     static constexpr uint32_t kCapacityWords = 129;
@@ -113,6 +115,11 @@ public:
     // m is reduced first. m = 0: r = 0.
     static void ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e,
                        const CBigNumber& m) noexcept;
+    // The same with the Montgomery constants of m made once beforehand
+    // (CMontgomeryConstants::Set(m)), which saves a long division per call.
+    // Constants made for another modulus (or none) are ignored.
+    static void ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CBigNumber& m,
+                       const CMontgomeryConstants& constants) noexcept;
     // r = a^-1 mod m when gcd(a, m) = 1. No failure is reported when a is
     // not invertible (the result is then meaningless). m = 0: r = 0.
     static void ModInverse(CBigNumber& r, const CBigNumber& a, const CBigNumber& m) noexcept;
@@ -135,6 +142,34 @@ private:
     uint32_t words_[kCapacityWords];
     uint32_t length_ = 0;
     uint32_t highWater_ = 0;
+};
+
+// What ModExp can keep for a modulus it meets again and again (the public
+// modulus of an imported key): R^2 mod m for R = 2^(64 ceil(w / 2)), w the
+// modulus's word count, which brings a base into Montgomery form with one
+// product instead of a long division. The constants hold a copy of their
+// modulus, and ModExp uses them only for that modulus. Sized for moduli of
+// up to kMaxModulusWords words; the destructor and Clear wipe.
+class CMontgomeryConstants {
+public:
+    CMontgomeryConstants() noexcept = default;
+    CMontgomeryConstants(const CMontgomeryConstants&) = delete;
+    CMontgomeryConstants& operator=(const CMontgomeryConstants&) = delete;
+    ~CMontgomeryConstants() { Clear(); }
+
+    // True for an odd m of at most kMaxModulusWords words; otherwise false
+    // and the constants are cleared (ModExp then ignores them).
+    bool Set(const CBigNumber& m) noexcept;
+    void Clear() noexcept;
+    // Whether the constants were made for m.
+    bool IsFor(const CBigNumber& m) const noexcept;
+
+private:
+    friend struct BigNumberAccess;
+
+    uint64_t rSquared_[CBigNumber::kMaxModulusWords / 2] = {};
+    uint32_t modulus_[CBigNumber::kMaxModulusWords] = {};
+    uint32_t modulusWords_ = 0;
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

@@ -84,6 +84,8 @@ private:
     uint32_t publicBits_ = 0;
     CBigNumber publicN_;
     CBigNumber publicE_;
+    // The Montgomery constants of publicN_, made on import.
+    CMontgomeryConstants publicConstants_;
     bool hasPublicKey_ = false;
     uint32_t privateBits_ = 0;
     CBigNumber n_;

@@ -20,6 +20,7 @@
 namespace {
 
 using Kestrav::Platform::Security::Crypto::Quillet::CBigNumber;
+using Kestrav::Platform::Security::Crypto::Quillet::CMontgomeryConstants;
 namespace MontgomeryKernel = Kestrav::Platform::Security::Crypto::Quillet::MontgomeryKernel;
 
 struct BnDeleter {
@@ -228,6 +229,13 @@ TEST_F(BigNumberOpenSsl, ModExpOnEachMontgomeryPath)
                 BN_mod_exp(expected.get(), b.get(), Theirs(eBytes).get(), m.get(), ctx_.get());
                 ASSERT_EQ(HexOf(r), HexOf(expected.get()))
                     << "path " << static_cast<int>(path) << ", " << words << " words, case " << k;
+                // The same with the modulus's constants made beforehand.
+                CMontgomeryConstants constants;
+                ASSERT_TRUE(constants.Set(Ours(mBytes)));
+                CBigNumber::ModExp(r, Ours(bBytes), Ours(eBytes), Ours(mBytes), constants);
+                ASSERT_EQ(HexOf(r), HexOf(expected.get()))
+                    << "path " << static_cast<int>(path) << ", " << words << " words, case " << k
+                    << ", kept constants";
             }
         }
     }

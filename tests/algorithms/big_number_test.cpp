@@ -336,6 +336,29 @@ TEST(BigNumberArithmetic, ModExpReducesLargeBase)
     }
 }
 
+// Kept Montgomery constants are used only for the modulus they were made
+// for: another modulus of the same size, an even one, or none give the
+// plain result.
+TEST(BigNumberArithmetic, ModExpIgnoresConstantsOfAnotherModulus)
+{
+    using Kestrav::Platform::Security::Crypto::Quillet::CMontgomeryConstants;
+    CMontgomeryConstants constants;
+    EXPECT_FALSE(constants.Set(Number(498)));
+    EXPECT_FALSE(constants.IsFor(Number(498)));
+    ASSERT_TRUE(constants.Set(Number(497)));
+    EXPECT_TRUE(constants.IsFor(Number(497)));
+    EXPECT_FALSE(constants.IsFor(Number(499)));
+    CBigNumber r;
+    CBigNumber::ModExp(r, Number(5), Number(3), Number(499), constants); // same size, other modulus
+    EXPECT_EQ(r.ToUInt32(), 125u);
+    CBigNumber::ModExp(r, Number(5), Number(3), Number(498), constants);
+    EXPECT_EQ(r.ToUInt32(), 125u);
+    CBigNumber::ModExp(r, Number(30), Number(2), Number(497), constants); // 900 mod 497
+    EXPECT_EQ(r.ToUInt32(), 403u);
+    constants.Clear();
+    EXPECT_FALSE(constants.IsFor(Number(497)));
+}
+
 // Destruction and Wipe clear every word the number has ever used, also
 // those above a later, shorter value.
 TEST(BigNumberWipe, ClearsUpToHighWater)

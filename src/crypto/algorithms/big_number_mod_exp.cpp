@@ -72,14 +72,28 @@ struct DivisionOps {
     void Multiply(CBigNumber& x, const CBigNumber& y) noexcept { MulMod(x, x, y, m); }
 };
 
-void ModExpOdd(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CBigNumber& m) noexcept
+// b in 64-bit limbs, n of them (b below m, so it fits).
+void ToLimbs(MontValue& x, const CBigNumber& b, uint32_t n) noexcept
 {
-    const uint32_t lm = m.GetWordCount();
-    const uint32_t* mw = BigNumberAccess::Words(m);
-    CMontgomery mont(mw, lm);
-    const uint32_t n = mont.Limbs();
+    for (uint32_t i = 0; i < n; ++i)
+        x.limbs[i] = b.GetWord(2 * i) | (static_cast<uint64_t>(b.GetWord(2 * i + 1)) << 32);
+}
 
-    // b * R mod m by one long division of b shifted up by 64 n bits.
+// b * R mod m for b below m: one product with R^2 mod m when the constants
+// are given, else one long division of b shifted up by 64 n bits.
+void ToMontgomery(MontValue& x, CMontgomery& mont, const CBigNumber& b, const CBigNumber& m,
+                  const uint64_t* rSquared) noexcept
+{
+    const uint32_t n = mont.Limbs();
+    if (rSquared != nullptr) {
+        MontValue rr;
+        for (uint32_t i = 0; i < n; ++i)
+            rr.limbs[i] = rSquared[i];
+        ToLimbs(x, b, n);
+        mont.Multiply(x, x, rr);
+        return; // R^2 mod m is public; x is wiped by the caller
+    }
+    const uint32_t lm = m.GetWordCount();
     const uint32_t lb = b.GetWordCount();
     const uint32_t shiftWords = 2 * n;
     const uint32_t lu = lb + shiftWords;
@@ -92,14 +106,24 @@ void ModExpOdd(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CB
     const uint32_t* bw = BigNumberAccess::Words(b);
     for (uint32_t i = 0; i < lb; ++i)
         u[shiftWords + i] = bw[i];
-    BigWords::DivMod(nullptr, residue, u, lu, mw, lm, un, vn);
+    BigWords::DivMod(nullptr, residue, u, lu, BigNumberAccess::Words(m), lm, un, vn);
     residue[lm] = 0; // an odd word count leaves the top half-limb empty
+    for (uint32_t i = 0; i < n; ++i)
+        x.limbs[i] = residue[2 * i] | (static_cast<uint64_t>(residue[2 * i + 1]) << 32);
+    SecureZero(u, lu * sizeof(uint32_t));
+    SecureZero(residue, sizeof(residue));
+}
+
+void ModExpOdd(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CBigNumber& m,
+               const uint64_t* rSquared) noexcept
+{
+    const uint32_t lm = m.GetWordCount();
+    CMontgomery mont(BigNumberAccess::Words(m), lm);
 
     MontValue powers[4]; // b, b^3, b^5, b^7 in Montgomery form
     MontValue acc;
     MontValue square;
-    for (uint32_t i = 0; i < n; ++i)
-        powers[0].limbs[i] = residue[2 * i] | (static_cast<uint64_t>(residue[2 * i + 1]) << 32);
+    ToMontgomery(powers[0], mont, b, m, rSquared);
     acc = powers[0];
     const uint32_t bits = e.GetBitLength();
     if (bits > 1 && FewSetBits(e)) {
@@ -122,8 +146,6 @@ void ModExpOdd(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CB
         rw[i] = static_cast<uint32_t>(acc.limbs[i / 2] >> (32 * (i % 2)));
     BigNumberAccess::Commit(r, lm);
 
-    SecureZero(u, lu * sizeof(uint32_t));
-    SecureZero(residue, sizeof(residue));
     SecureZero(powers, sizeof(powers));
     SecureZero(&acc, sizeof(acc));
     SecureZero(&square, sizeof(square));
@@ -149,6 +171,47 @@ void ModExpEven(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const C
 
 } // namespace
 
+bool CMontgomeryConstants::Set(const CBigNumber& m) noexcept
+{
+    Clear();
+    const uint32_t lm = m.GetWordCount();
+    if (lm == 0 || lm > CBigNumber::kMaxModulusWords || m.IsEven())
+        return false;
+    const uint32_t n = (lm + 1) / 2;
+    CBigNumber rr;
+    rr.SetPowerOfTwo(128 * n); // at most 2^4096: within the capacity
+    CBigNumber::Mod(rr, rr, m);
+    for (uint32_t i = 0; i < n; ++i)
+        rSquared_[i] = rr.GetWord(2 * i) | (static_cast<uint64_t>(rr.GetWord(2 * i + 1)) << 32);
+    for (uint32_t i = 0; i < lm; ++i)
+        modulus_[i] = m.GetWord(i);
+    modulusWords_ = lm;
+    return true;
+}
+
+void CMontgomeryConstants::Clear() noexcept
+{
+    SecureZero(rSquared_, sizeof(rSquared_));
+    SecureZero(modulus_, sizeof(modulus_));
+    modulusWords_ = 0;
+}
+
+bool CMontgomeryConstants::IsFor(const CBigNumber& m) const noexcept
+{
+    return modulusWords_ != 0 &&
+           BigWords::Compare(modulus_, modulusWords_, BigNumberAccess::Words(m), m.GetWordCount()) == 0;
+}
+
+void CBigNumber::ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CBigNumber& m,
+                        const CMontgomeryConstants& constants) noexcept
+{
+    if (!constants.IsFor(m) || e.IsZero() || Compare(b, m) >= 0) {
+        ModExp(r, b, e, m);
+        return;
+    }
+    ModExpOdd(r, b, e, m, BigNumberAccess::RSquared(constants));
+}
+
 void CBigNumber::ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e,
                         const CBigNumber& m) noexcept
 {
@@ -168,7 +231,7 @@ void CBigNumber::ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e,
         return;
     }
     if (!m.IsEven()) {
-        ModExpOdd(r, b, e, m);
+        ModExpOdd(r, b, e, m, nullptr);
     } else {
         ModExpEven(r, b, e, m);
     }

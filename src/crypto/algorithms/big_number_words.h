@@ -20,6 +20,7 @@ struct BigNumberAccess {
     // sets the length to the significant part of them.
     static void Commit(CBigNumber& x, uint32_t written) noexcept;
     static void SetZero(CBigNumber& x) noexcept { x.length_ = 0; }
+    static const uint64_t* RSquared(const CMontgomeryConstants& c) noexcept { return c.rSquared_; }
 };
 
 namespace BigWords {

@@ -107,6 +107,7 @@ EPKResult CRSABase::ImportPublicKey(const CBuffer& key)
     publicBits_ = n.GetBitLength();
     publicN_ = n;
     publicE_ = e;
+    publicConstants_.Set(n); // an even modulus keeps none: ModExp divides
     hasPublicKey_ = true;
     return pkOK;
 }
@@ -167,7 +168,9 @@ bool CRSABase::PublicOperation(const uint8_t* x, uint32_t length, uint8_t* out) 
     CBigNumber m;
     if (!m.FromBytes(x, length) || !Below(m, publicN_))
         return false;
-    CBigNumber::ModExp(m, m, publicE_, publicN_);
+    // The constants are ignored unless made for publicN_ (key generation
+    // sets the public half without them).
+    CBigNumber::ModExp(m, m, publicE_, publicN_, publicConstants_);
     m.ToBytes(out, PublicByteLength());
     return true;
 }
