@@ -3,8 +3,9 @@
 // 1024- and 2048-bit keys, and PKCS#1 v1.5 signing with the private key in
 // Chinese-remainder form. The keys are made once by OpenSSL and imported
 // here as PKCS#1 DER. OpenSSL keeps a Montgomery context per key and blinds
-// its private operations (its defaults); this library sets up its
-// Montgomery constants on every exponentiation and does not blind.
+// its private operations (its defaults); this library keeps R^2 mod n with
+// an imported public key, sets up its other Montgomery constants on every
+// exponentiation, and does not blind.
 #include "quillet/digest_info.h"
 #include "quillet/rc4_generator.h"
 #include "quillet/rsa_oaep.h"
