@@ -5,6 +5,7 @@
 
 #include "crypto/algorithms/big_number_montgomery.h"
 
+#include "support/montgomery_paths.h"
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
@@ -406,7 +407,7 @@ TEST(BigNumberWipe, MontgomeryContextWipesEveryMember)
         ASSERT_EQ(storage[i], 0) << "byte " << i;
 }
 
-TEST(BigNumberVectors, ArithmeticAgainstPythonIntegers)
+void CheckArithmeticAgainstPythonIntegers()
 {
     const auto records = LoadVectorFile(DataPath("arithmetic.txt"));
     ASSERT_GT(records.size(), 250u);
@@ -449,6 +450,11 @@ TEST(BigNumberVectors, ArithmeticAgainstPythonIntegers)
         }
         ExpectNormalised(r);
     }
+}
+
+TEST(BigNumberVectors, ArithmeticAgainstPythonIntegers)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckArithmeticAgainstPythonIntegers);
 }
 
 TEST(BigNumberVectors, ProbablePrimes)

@@ -7,6 +7,7 @@
 #include "quillet/rsa_signature.h"
 #include "quillet/sha1.h"
 
+#include "support/montgomery_paths.h"
 #include "support/rsa_test_support.h"
 #include "support/vector_file.h"
 
@@ -42,7 +43,7 @@ Bytes Sha1DigestInfo(const Bytes& message)
     return ToBytes(der);
 }
 
-TEST(RsaPkcs1Vectors, SignaturesVerifyAndSignReproduces)
+void CheckSignaturesVerifyAndSignReproduces()
 {
     const auto items = LoadLabelledHex(Pkcs1Path("pkcs1v15sign-vectors.txt"));
     // Per key: Modulus, Exponent (public half), then Modulus, Public
@@ -108,7 +109,12 @@ TEST(RsaPkcs1Vectors, SignaturesVerifyAndSignReproduces)
     EXPECT_EQ(signatures, 300);
 }
 
-TEST(RsaPkcs1Vectors, OaepDecryptsAndEncryptReproducesWithTheSeed)
+TEST(RsaPkcs1Vectors, SignaturesVerifyAndSignReproduces)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckSignaturesVerifyAndSignReproduces);
+}
+
+void CheckOaepDecryptsAndEncryptReproducesWithTheSeed()
 {
     const auto items = LoadLabelledHex(Pkcs1Path("oaep-vect.txt"));
     KeyNumbers key;
@@ -160,6 +166,11 @@ TEST(RsaPkcs1Vectors, OaepDecryptsAndEncryptReproducesWithTheSeed)
         }
     }
     EXPECT_EQ(cases, 60);
+}
+
+TEST(RsaPkcs1Vectors, OaepDecryptsAndEncryptReproducesWithTheSeed)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckOaepDecryptsAndEncryptReproducesWithTheSeed);
 }
 
 // The hex bytes between the heading line `from` and the heading line `to`

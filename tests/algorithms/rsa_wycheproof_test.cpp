@@ -14,6 +14,7 @@
 #include "quillet/rsa_signature.h"
 
 #include "support/json_value.h"
+#include "support/montgomery_paths.h"
 #include "support/rsa_test_support.h"
 #include "support/vector_file.h"
 
@@ -152,7 +153,7 @@ void RunVerifyFile(const char* file, Tally& tally)
     }
 }
 
-TEST(RsaWycheproof, SignatureVerification)
+void CheckSignatureVerification()
 {
     Tally tally;
     RunVerifyFile("rsa_signature_2048_sha256_test.json", tally);
@@ -173,6 +174,11 @@ TEST(RsaWycheproof, SignatureVerification)
     }
     EXPECT_EQ(expected.size(), 43u); // tc 238 and 42 valid large-key cases
     EXPECT_EQ(tally.disagreements, expected);
+}
+
+TEST(RsaWycheproof, SignatureVerification)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckSignatureVerification);
 }
 
 // A signature shorter than k bytes is read as a smaller number: the small
@@ -207,7 +213,7 @@ TEST(RsaWycheproof, ShortSignatureStillVerifies)
 
 // Signature generation: Sign reproduces every SHA-1 signature and the
 // verification flow accepts it.
-TEST(RsaWycheproof, SignatureGeneration)
+void CheckSignatureGeneration()
 {
     int signatures = 0;
     for (const char* file : {"rsa_pkcs1_1024_sig_gen_test.json", "rsa_pkcs1_2048_sig_gen_test.json"}) {
@@ -236,6 +242,11 @@ TEST(RsaWycheproof, SignatureGeneration)
     EXPECT_EQ(signatures, 16);
 }
 
+TEST(RsaWycheproof, SignatureGeneration)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckSignatureGeneration);
+}
+
 CBuffer OaepPrivateKey(const JsonValue& key)
 {
     auto field = [&](const char* name) { return FromHex(key[name].Text()); };
@@ -244,7 +255,7 @@ CBuffer OaepPrivateKey(const JsonValue& key)
                          field("coefficient"));
 }
 
-TEST(RsaWycheproof, OaepDecryption)
+void CheckOaepDecryption()
 {
     int run = 0;
     int labelled = 0;
@@ -280,6 +291,11 @@ TEST(RsaWycheproof, OaepDecryption)
     }
     EXPECT_EQ(run, 36 + 6);
     EXPECT_EQ(labelled, 7);
+}
+
+TEST(RsaWycheproof, OaepDecryption)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckOaepDecryption);
 }
 
 } // namespace
