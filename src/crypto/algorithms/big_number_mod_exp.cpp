@@ -6,8 +6,9 @@
 // instead, which needs no table. An odd modulus (every RSA modulus and
 // prime) is handled in Montgomery form on 64-bit limbs
 // (big_number_montgomery.h): one long division brings the base into the
-// form, each product or square is followed by a Montgomery reduction, and a
-// final reduction brings the result back. An even modulus takes a full long
+// form (or one product with R^2 mod m when the caller kept the modulus's
+// constants), each product or square is followed by a Montgomery
+// reduction, and a final reduction brings the result back. An even modulus takes a full long
 // division after each product. Both give the exact residue b^e mod m, so
 // the choice is invisible to callers.
 #include "quillet/big_number.h"

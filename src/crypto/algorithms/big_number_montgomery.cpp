@@ -19,7 +19,7 @@ namespace {
 
 __extension__ typedef unsigned __int128 UInt128;
 
-uint64_t PortableRow(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t w) noexcept
+inline uint64_t PortableRow(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t w) noexcept
 {
     uint64_t carry = 0;
     uint32_t j = 0;
@@ -132,20 +132,77 @@ EPath ActivePath() noexcept
     return IsAvailable(EPath::mulxAdx) ? EPath::mulxAdx : EPath::portable;
 }
 
-RowFunction Row(EPath path) noexcept
-{
-#if defined(QUILLET_MULX_ADX)
-    if (path == EPath::mulxAdx && IsAvailable(path))
-        return &MulxAdxRow;
-#endif
-    (void)path;
-    return &PortableRow;
-}
-
 } // namespace MontgomeryKernel
 
+namespace {
+
+// The quadratic parts, on rows of one kind: the portable rows inline into
+// them, the MULX/ADX rows are direct calls (they cannot inline into code
+// compiled for any x86-64).
+struct PortableRows {
+    static uint64_t Row(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t w) noexcept
+    {
+        return PortableRow(r, a, n, w);
+    }
+};
+
+#if defined(QUILLET_MULX_ADX)
+struct MulxAdxRows {
+    static uint64_t Row(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t w) noexcept
+    {
+        return MulxAdxRow(r, a, n, w);
+    }
+};
+#else
+using MulxAdxRows = PortableRows;
+#endif
+
+// wide[0 .. 2n) = a * b.
+template <class Rows>
+void MultiplyRows(uint64_t* wide, const uint64_t* a, const uint64_t* b, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        wide[i] = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        wide[i + n] = Rows::Row(wide + i, b, n, a[i]);
+}
+
+// wide[0 .. 2n) = the cross products x[i] * x[j], i < j, once each: row i
+// adds into limbs 2i + 1 .. i + n - 1 and sets limb i + n.
+template <class Rows>
+void CrossProductRows(uint64_t* wide, const uint64_t* x, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        wide[i] = 0;
+    wide[2 * n - 1] = 0;
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        wide[i + n] = Rows::Row(wide + 2 * i + 1, x + i + 1, n - i - 1, x[i]);
+}
+
+// Adds u_i * N at limb i for i = 0 .. n - 1, each u_i making limb i zero;
+// returns the carry into limb 2n (0 or 1).
+template <class Rows>
+uint64_t ReductionRows(uint64_t* wide, const uint64_t* modulus, uint64_t n0Inverse, uint32_t n) noexcept
+{
+    uint64_t high = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t u = wide[i] * n0Inverse;
+        const uint64_t c = Rows::Row(wide + i, modulus, n, u);
+        uint64_t s = wide[i + n] + c;
+        uint64_t nextHigh = s < c ? 1 : 0;
+        s += high;
+        nextHigh += s < high ? 1 : 0;
+        wide[i + n] = s;
+        high = nextHigh;
+    }
+    return high;
+}
+
+} // namespace
+
 CMontgomery::CMontgomery(const uint32_t* m, uint32_t lm) noexcept
-    : row_(MontgomeryKernel::Row(MontgomeryKernel::ActivePath())), n_((lm + 1) / 2)
+    : n0Inverse_(0), n_((lm + 1) / 2),
+      mulxAdx_(MontgomeryKernel::ActivePath() == MontgomeryKernel::EPath::mulxAdx)
 {
     for (uint32_t i = 0; i < n_; ++i) {
         const uint64_t lo = m[2 * i];
@@ -167,16 +224,16 @@ CMontgomery::~CMontgomery()
     SecureZero(wide_, sizeof(wide_));
     SecureZero(&n0Inverse_, sizeof(n0Inverse_));
     SecureZero(&n_, sizeof(n_));
-    SecureZero(&row_, sizeof(row_));
+    SecureZero(&mulxAdx_, sizeof(mulxAdx_));
 }
 
 void CMontgomery::Multiply(MontValue& r, const MontValue& a, const MontValue& b) noexcept
 {
-    const uint32_t n = n_;
-    for (uint32_t i = 0; i < n; ++i)
-        wide_[i] = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        wide_[i + n] = row_(wide_ + i, b.limbs, n, a.limbs[i]);
+    if (mulxAdx_) {
+        MultiplyRows<MulxAdxRows>(wide_, a.limbs, b.limbs, n_);
+    } else {
+        MultiplyRows<PortableRows>(wide_, a.limbs, b.limbs, n_);
+    }
     Reduce(r);
 }
 
@@ -184,13 +241,11 @@ void CMontgomery::Square(MontValue& r, const MontValue& a) noexcept
 {
     const uint32_t n = n_;
     const uint64_t* x = a.limbs;
-    // Cross products x[i] * x[j], i < j, once each: row i adds into limbs
-    // 2i + 1 .. i + n - 1 and sets limb i + n.
-    for (uint32_t i = 0; i < n; ++i)
-        wide_[i] = 0;
-    wide_[2 * n - 1] = 0;
-    for (uint32_t i = 0; i + 1 < n; ++i)
-        wide_[i + n] = row_(wide_ + 2 * i + 1, x + i + 1, n - i - 1, x[i]);
+    if (mulxAdx_) {
+        CrossProductRows<MulxAdxRows>(wide_, x, n);
+    } else {
+        CrossProductRows<PortableRows>(wide_, x, n);
+    }
     // Doubled, plus the squares x[i]^2.
     uint64_t top = 0;
     for (uint32_t i = 0; i < 2 * n; ++i) {
@@ -223,17 +278,8 @@ void CMontgomery::FromMontgomery(MontValue& r, const MontValue& a) noexcept
 void CMontgomery::Reduce(MontValue& r) noexcept
 {
     const uint32_t n = n_;
-    uint64_t high = 0; // carry into limb 2n, at most 1
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t u = wide_[i] * n0Inverse_;
-        const uint64_t c = row_(wide_ + i, modulus_, n, u);
-        uint64_t s = wide_[i + n] + c;
-        uint64_t nextHigh = s < c ? 1 : 0;
-        s += high;
-        nextHigh += s < high ? 1 : 0;
-        wide_[i + n] = s;
-        high = nextHigh;
-    }
+    const uint64_t high = mulxAdx_ ? ReductionRows<MulxAdxRows>(wide_, modulus_, n0Inverse_, n)
+                                   : ReductionRows<PortableRows>(wide_, modulus_, n0Inverse_, n);
     // The value wide[n .. 2n) + high * R is below 2N.
     const uint64_t* t = wide_ + n;
     bool subtract = high != 0;

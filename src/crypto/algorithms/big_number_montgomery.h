@@ -17,9 +17,6 @@ namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 namespace MontgomeryKernel {
 
-// r[0 .. n) += a[0 .. n) * w; the carry out is returned.
-using RowFunction = uint64_t (*)(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t w) noexcept;
-
 enum class EPath : int {
     automatic = 0, // the fastest the processor has
     portable = 1,
@@ -34,7 +31,6 @@ bool IsAvailable(EPath path) noexcept;
 bool ForcePath(EPath path) noexcept;
 // The path a CMontgomery made now uses (never automatic).
 EPath ActivePath() noexcept;
-RowFunction Row(EPath path) noexcept;
 
 } // namespace MontgomeryKernel
 
@@ -71,11 +67,11 @@ private:
     // r = wide / R mod N for wide below N * R (2n limbs).
     void Reduce(MontValue& r) noexcept;
 
-    MontgomeryKernel::RowFunction row_;
     uint64_t n0Inverse_;
     uint64_t modulus_[kMontgomeryMaxLimbs];
     uint64_t wide_[2 * kMontgomeryMaxLimbs + 1];
     uint32_t n_;
+    bool mulxAdx_; // the MULX/ADX rows, else the portable ones
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet
