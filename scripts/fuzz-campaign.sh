@@ -4,10 +4,12 @@
 #
 #   scripts/fuzz-campaign.sh [target...]      (default: every target)
 #
-# FUZZ_SECONDS  seconds per target (default 600, ten CPU-minutes)
-# FUZZ_JOBS     targets run at the same time (default 1); each run is one
-#               process, and the CPU time it really got is measured and
-#               reported (on a busy machine it is less than FUZZ_SECONDS)
+# FUZZ_SECONDS  processor seconds per target (default 600, ten CPU-minutes).
+#               libFuzzer limits a run by wall-clock time, which on a busy
+#               machine buys much less processor time; the script runs the
+#               target again on its grown corpus until the user and system
+#               time of its runs adds up to FUZZ_SECONDS
+# FUZZ_JOBS     targets run at the same time (default 1)
 # FUZZ_OUT      where corpora, logs and crash inputs go (default
 #               build/fuzz/campaign); a target's corpus there starts from the
 #               committed seeds and keeps growing from one campaign to the next
@@ -42,10 +44,18 @@ run() {
   local target=$1 dir="$out/$1"
   mkdir -p "$dir/corpus" "$dir/artifacts"
   cp -n fuzz/corpus/"$target"/* "$dir/corpus"/ 2>/dev/null || true
-  local status=0 TIMEFORMAT='%3U %3S'
-  { time "$build/fuzz/fuzz_$target" "$dir/corpus" \
-      -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$dir/artifacts/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?; } 2>"$dir/cpu"
+  local status=0 used=0 part=0 TIMEFORMAT='%3U %3S'
+  : >"$dir/log"
+  while [ "$status" = 0 ] && [ "$used" -lt "$seconds" ]; do
+    part=$((part + 1))
+    { time "$build/fuzz/fuzz_$target" "$dir/corpus" \
+        -max_total_time="$((seconds - used))" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$dir/artifacts/" -print_final_stats=1 >"$dir/log.$part" 2>&1 || status=$?; } 2>"$dir/cpu.$part"
+    cat "$dir/log.$part" >>"$dir/log"
+    used=$(cat "$dir"/cpu.* | awk '{ n += $1 + $2 } END { printf "%d", n }')
+  done
+  cat "$dir"/cpu.* | awk '{ u += $1; s += $2 } END { printf "%.3f %.3f\n", u, s }' >"$dir/cpu"
+  rm -f "$dir"/cpu.* "$dir"/log.*
   echo "$status" >"$dir/status"
 }
 
@@ -68,8 +78,8 @@ printf '|---|---|---|---|---|---|---|---|\n'
 for target in "${targets[@]}"; do
   dir="$out/$target"
   log="$dir/log"
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
-  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{ n += $1 } END { print n + 0 }')
+  speed=$(awk -v r="$runs" '{ t = $1 + $2 } END { printf "%d", (t > 0 ? r / t : 0) }' "$dir/cpu")
   last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
