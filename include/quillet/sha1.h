@@ -3,7 +3,10 @@
 // CSHABase holds the chaining state, the block buffer and the padding; it
 // runs the 80 rounds of SHA-1 over each 64-byte block after the derived
 // class has expanded the block into the 80-word message schedule. CSHA1
-// supplies that expansion. The digest is the five state words, big-endian.
+// supplies that expansion; for CSHA1 itself the engine computes the same
+// schedule inside the rounds (a 16-word ring, one word per round), so that
+// the processor overlaps it with the rounds. The digest is the five state
+// words, big-endian.
 //
 // Messages of any length are hashed correctly: the length that enters the
 // padding is counted in 64 bits.
@@ -37,9 +40,9 @@ protected:
     virtual void ExpandBlock(const uint8_t* block, uint32_t* w) const noexcept = 0;
 
 private:
-    // Compresses count consecutive blocks at blocks into the state; w is the
-    // caller's schedule scratch, wiped by the caller.
-    void ProcessBlocks(const uint8_t* blocks, uint64_t count, uint32_t* w) noexcept;
+    // Compresses count consecutive blocks at blocks into the state, then
+    // wipes its schedule scratch.
+    void ProcessBlocks(const uint8_t* blocks, uint64_t count) noexcept;
 
     uint32_t state_[5] = {};
     uint8_t buffer_[kBlockSize] = {};

@@ -201,6 +201,34 @@ TEST(Hash, DestructorWipesStateBufferAndCounters)
     }
 }
 
+// SHA-1 compresses with its schedule fused into the rounds; any other class
+// on CSHABase has its own ExpandBlock called for every block. SHA-0, whose
+// schedule lacks the rotation, through that path: published answers, the
+// million a's in one Update (many blocks in one call).
+class CSHA0 final : public CSHABase {
+protected:
+    void ExpandBlock(const uint8_t* block, uint32_t* w) const noexcept override
+    {
+        for (int t = 0; t < 16; ++t)
+            w[t] = static_cast<uint32_t>(block[4 * t]) << 24 | static_cast<uint32_t>(block[4 * t + 1]) << 16 |
+                   static_cast<uint32_t>(block[4 * t + 2]) << 8 | block[4 * t + 3];
+        for (int t = 16; t < 80; ++t)
+            w[t] = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
+    }
+};
+
+TEST(Hash, AnotherScheduleOnTheShaEngine)
+{
+    const std::string fiftySix = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    const std::vector<uint8_t> million(1000000, 'a');
+    CSHA0 sha0;
+    EXPECT_EQ(Digest(sha0, {'a', 'b', 'c'}, {}), "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880");
+    EXPECT_EQ(Digest(sha0, std::vector<uint8_t>(fiftySix.begin(), fiftySix.end()), {}),
+              "d2516ee1acfa5baf33dfc1c471e438449ef134c8");
+    EXPECT_EQ(Digest(sha0, million, {}), "3232affa48628a26653b5aaa44541fd90d690603");
+    EXPECT_EQ(Digest(sha0, million, {1, 64, 65, 999999}), "3232affa48628a26653b5aaa44541fd90d690603");
+}
+
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The message length enters the padding as a 64-bit bit count: a message of
 // 4 GiB and more hashes correctly. Digests of 2^32 + 7 zero bytes from an

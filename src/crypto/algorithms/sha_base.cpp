@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstring>
+#include <typeinfo>
+#include <utility>
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
@@ -27,11 +29,14 @@ inline uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) noexcept { return x ^
 inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) noexcept { return (x & y) + (z & (x ^ y)); }
 
 // One round with the roles of the five words given by the caller: the
-// rounds rotate the names instead of moving the values.
+// rounds rotate the names instead of moving the values. rotl(a, 5) is added
+// last: a is the only input that the previous round has just produced.
 template <uint32_t (*Fn)(uint32_t, uint32_t, uint32_t), uint32_t K>
 inline void Round(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t w) noexcept
 {
-    e += std::rotl(a, 5) + Fn(b, c, d) + K + w;
+    e += w + K;
+    e += Fn(b, c, d);
+    e += std::rotl(a, 5);
     b = std::rotl(b, 30);
 }
 
@@ -47,6 +52,75 @@ inline void Twenty(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t&
         Round<Fn, K>(c, d, e, a, b, w[t + 3]);
         Round<Fn, K>(b, c, d, e, a, w[t + 4]);
     }
+}
+
+// SHA-1's schedule word T, computed in the round that uses it. The last 16
+// words live in the ring w[T & 15]: word T replaces word T - 16, which is
+// its last input.
+template <int T>
+inline uint32_t Sha1Word(uint32_t* w, const uint8_t* block) noexcept
+{
+    uint32_t v;
+    if constexpr (T < 16) {
+        std::memcpy(&v, block + 4 * T, sizeof v);
+        if constexpr (std::endian::native == std::endian::little)
+            v = __builtin_bswap32(v);
+    } else {
+        v = std::rotl(w[(T - 3) & 15] ^ w[(T - 8) & 15] ^ w[(T - 14) & 15] ^ w[T & 15], 1);
+    }
+    w[T & 15] = v;
+    return v;
+}
+
+// SHA-1 round T with its function and constant.
+template <int T>
+inline void Sha1Round(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t* w,
+                      const uint8_t* block) noexcept
+{
+    const uint32_t word = Sha1Word<T>(w, block);
+    if constexpr (T < 20)
+        Round<Choose, 0x5a827999>(a, b, c, d, e, word);
+    else if constexpr (T < 40)
+        Round<Parity, 0x6ed9eba1>(a, b, c, d, e, word);
+    else if constexpr (T < 60)
+        Round<Majority, 0x8f1bbcdc>(a, b, c, d, e, word);
+    else
+        Round<Parity, 0xca62c1d6>(a, b, c, d, e, word);
+}
+
+// Rounds T to T + 4, the five names back in place afterwards.
+template <int T>
+inline void Sha1Five(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t* w,
+                     const uint8_t* block) noexcept
+{
+    Sha1Round<T>(a, b, c, d, e, w, block);
+    Sha1Round<T + 1>(e, a, b, c, d, w, block);
+    Sha1Round<T + 2>(d, e, a, b, c, w, block);
+    Sha1Round<T + 3>(c, d, e, a, b, w, block);
+    Sha1Round<T + 4>(b, c, d, e, a, w, block);
+}
+
+// All 80 rounds of SHA-1 over count blocks, the schedule fused into the
+// rounds, fully unrolled. The ring is wiped once, after the last block.
+void Sha1Blocks(uint32_t* state, const uint8_t* blocks, uint64_t count) noexcept
+{
+    uint32_t ring[16];
+    for (; count > 0; --count, blocks += CSHABase::kBlockSize) {
+        uint32_t a = state[0];
+        uint32_t b = state[1];
+        uint32_t c = state[2];
+        uint32_t d = state[3];
+        uint32_t e = state[4];
+        [&]<int... G>(std::integer_sequence<int, G...>) {
+            (Sha1Five<5 * G>(a, b, c, d, e, ring, blocks), ...);
+        }(std::make_integer_sequence<int, 16>{});
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+    }
+    SecureZero(ring, sizeof ring);
 }
 
 } // namespace
@@ -72,8 +146,15 @@ void CSHABase::Init() noexcept
     pending_ = true;
 }
 
-void CSHABase::ProcessBlocks(const uint8_t* blocks, uint64_t count, uint32_t* w) noexcept
+void CSHABase::ProcessBlocks(const uint8_t* blocks, uint64_t count) noexcept
 {
+    // SHA-1 itself takes the fused path; a class with its own schedule has
+    // its ExpandBlock called once per block.
+    if (typeid(*this) == typeid(CSHA1)) {
+        Sha1Blocks(state_, blocks, count);
+        return;
+    }
+    uint32_t w[kScheduleWords];
     uint32_t a = state_[0];
     uint32_t b = state_[1];
     uint32_t c = state_[2];
@@ -97,6 +178,7 @@ void CSHABase::ProcessBlocks(const uint8_t* blocks, uint64_t count, uint32_t* w)
     state_[2] = c;
     state_[3] = d;
     state_[4] = e;
+    SecureZero(w, sizeof w);
 }
 
 void CSHABase::Update(const void* data, uint32_t length) noexcept
@@ -110,19 +192,18 @@ void CSHABase::Update(const void* data, uint32_t length) noexcept
         fill_ += length;
         return;
     }
-    uint32_t w[kScheduleWords];
     if (fill_ > 0) {
         const uint32_t take = kBlockSize - fill_;
         std::memcpy(buffer_ + fill_, p, take);
         p += take;
         length -= take;
-        ProcessBlocks(buffer_, 1, w);
+        ProcessBlocks(buffer_, 1);
         fill_ = 0;
     }
     // Whole blocks are compressed straight from the input.
     if (length >= kBlockSize) {
         const uint32_t blocks = length / kBlockSize;
-        ProcessBlocks(p, blocks, w);
+        ProcessBlocks(p, blocks);
         p += blocks * kBlockSize;
         length -= blocks * kBlockSize;
     }
@@ -130,25 +211,22 @@ void CSHABase::Update(const void* data, uint32_t length) noexcept
         std::memcpy(buffer_, p, length);
         fill_ = length;
     }
-    SecureZero(w, sizeof w);
 }
 
 void CSHABase::Final(void* out) noexcept
 {
     if (pending_) {
-        uint32_t w[kScheduleWords];
         const uint64_t bits = total_ << 3;
         buffer_[fill_++] = 0x80;
         if (fill_ > kBlockSize - 8) {
             std::memset(buffer_ + fill_, 0, kBlockSize - fill_);
-            ProcessBlocks(buffer_, 1, w);
+            ProcessBlocks(buffer_, 1);
             fill_ = 0;
         }
         std::memset(buffer_ + fill_, 0, kBlockSize - 8 - fill_);
         StoreBE32(buffer_ + 56, static_cast<uint32_t>(bits >> 32));
         StoreBE32(buffer_ + 60, static_cast<uint32_t>(bits));
-        ProcessBlocks(buffer_, 1, w);
-        SecureZero(w, sizeof w);
+        ProcessBlocks(buffer_, 1);
         SecureZero(buffer_, sizeof buffer_);
         fill_ = 0;
         pending_ = false;
