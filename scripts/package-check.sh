@@ -53,8 +53,9 @@ MANWIDTH=80 man -P cat velmora 2>/dev/null | grep -q "check-enroll" || { echo "m
 completions=$(bash -c 'source /usr/share/bash-completion/completions/velmora
   COMP_WORDS=(velmora puk-); COMP_CWORD=1; _velmora; echo "${COMPREPLY[*]}"')
 [ "$completions" = "puk-compute puk-generate puk-encode" ] || { echo "completion: '$completions'"; exit 1; }
-usage=$(velmora-personalise 2>&1 || true)  # no command: the usage, exit status 1
-grep -q "usage: velmora-personalise" <<<"$usage" || { echo "velmora-personalise did not run"; exit 1; }
+usage=$(velmora-personalise --help)
+grep -q "^Usage: velmora-personalise" <<<"$usage" || { echo "velmora-personalise did not run"; exit 1; }
+velmora-personalise --version
 
 step "a card on SoftHSM2, personalised and read with the installed commands"
 mkdir "$work/tokens"
@@ -62,8 +63,9 @@ printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level 
   "$work" > "$work/softhsm2.conf"
 export SOFTHSM2_CONF="$work/softhsm2.conf"
 softhsm2-util --init-token --free --label card1 --so-pin 12345678 --pin 1234 > /dev/null
-velmora-personalise personalise --module "$softhsm" --token card1 --so-pin 12345678 \
-  --issuer-key tests/token/data/issuer_key.der --certificate tests/token/data/holder_cert.der > "$work/card"
+velmora-personalise personalise --module "$softhsm" --token card1 --so-pin-fd 3 \
+  --issuer-key tests/token/data/issuer_key.der --certificate tests/token/data/holder_cert.der \
+  3<<<"12345678" > "$work/card"
 serial=$(awk '/^serial/ {print $2}' "$work/card")
 printf 'backend-conf %s\n' "$SOFTHSM2_CONF" > "$work/reader.control"
 export VELMORA_TEST_READER_CONTROL="$work/reader.control"
