@@ -31,12 +31,11 @@ namespace {
 namespace V = Kestrav::Platform::Security::Crypto::Velmora;
 using namespace Kestrav::Platform::Security::Crypto::Velmora;
 
-// The fixtures lie beside this file's folder in the source tree.
+// The fixtures of the checker tests, found from the source tree's root (not
+// from __FILE__, which a compiler cache may make relative to the build).
 std::string FixtureDirectory()
 {
-    const std::string source = __FILE__;
-    const std::size_t slash = source.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : source.substr(0, slash)) + "/../tests/data/checker/";
+    return std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/";
 }
 
 std::string RequestText(int64_t bits)
