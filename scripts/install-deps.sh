@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libfuzzer-14-dev libclang-rt-14-dev
+  clang clang-format-14 libfuzzer-14-dev libclang-rt-14-dev
   openssl libssl-dev softhsm2 p11-kit p11-kit-modules python3 python3-cryptography
   # Debian packages (CPack, lintian), the Python package's tests, man pages.
   dpkg-dev file lintian python3-venv python3-pytest man-db
