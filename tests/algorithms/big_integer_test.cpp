@@ -12,7 +12,7 @@
 namespace {
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
-using VelmoraTest::FromHex;
+using VelmoraTest::Hex;
 using VelmoraTest::ToHex;
 
 CASN1Element Element(uint8_t tag, const std::vector<uint8_t>& content)
@@ -63,7 +63,7 @@ TEST(BigInteger, ReadAndWriteTable)
     };
     for (const Row& row : rows) {
         CBigInteger value;
-        ASSERT_TRUE(value.ReadInteger(Element(Asn1Tag::Integer, FromHex(row.content)))) << row.content;
+        ASSERT_TRUE(value.ReadInteger(Element(Asn1Tag::Integer, Hex(row.content)))) << row.content;
         EXPECT_EQ(value.sign, row.sign) << row.content;
         EXPECT_EQ(MagnitudeHex(value.magnitude), row.magnitude) << row.content;
         const CASN1Element written = value.WriteInteger();
@@ -88,7 +88,7 @@ TEST(BigInteger, ReadsLenientEncodings)
     };
     for (const Row& row : rows) {
         CBigInteger value(77);
-        ASSERT_TRUE(value.ReadInteger(Element(Asn1Tag::Integer, FromHex(row.content)))) << row.content;
+        ASSERT_TRUE(value.ReadInteger(Element(Asn1Tag::Integer, Hex(row.content)))) << row.content;
         EXPECT_EQ(value.sign, row.sign) << row.content;
         EXPECT_EQ(MagnitudeHex(value.magnitude), row.magnitude) << row.content;
     }

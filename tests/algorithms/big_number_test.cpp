@@ -18,7 +18,7 @@
 namespace {
 
 using Kestrav::Platform::Security::Crypto::Quillet::CBigNumber;
-using VelmoraTest::FromHex;
+using VelmoraTest::Hex;
 using VelmoraTest::LoadVectorFile;
 using VelmoraTest::ToHex;
 
@@ -29,7 +29,7 @@ std::string DataPath(const char* name)
 
 CBigNumber FromHexNumber(const std::string& hex)
 {
-    const std::vector<uint8_t> bytes = FromHex(hex);
+    const std::vector<uint8_t> bytes = Hex(hex);
     CBigNumber x;
     EXPECT_TRUE(x.FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()))) << hex;
     return x;

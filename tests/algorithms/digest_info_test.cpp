@@ -8,7 +8,7 @@
 #include <string>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
-using VelmoraTest::FromHex;
+using VelmoraTest::Hex;
 using VelmoraTest::ToHex;
 
 namespace {
@@ -42,7 +42,7 @@ TEST(DigestInfo, DerEncodingIsThePkcs1PrefixAndTheDigest)
 
 TEST(DigestInfo, BufferOverloadBuildsTheSameElement)
 {
-    const auto digest = FromHex("a9993e364706816aba3e25717850c26c9cd0d89d");
+    const auto digest = Hex("a9993e364706816aba3e25717850c26c9cd0d89d");
     const CBuffer bytes(digest.data(), static_cast<uint32_t>(digest.size()));
     EXPECT_TRUE(BuildDigestInfo(kDigestOid<CSHA1>, bytes) == BuildDigestInfo(Oid::Sha1, digest.data(), 20));
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
-using VelmoraTest::FromHex;
+using VelmoraTest::Hex;
 using VelmoraTest::ToHex;
 
 namespace {
@@ -71,7 +71,7 @@ TEST(Hash, PublishedAnswersWholeByteByByteAndSplitAtEveryIndex)
         ASSERT_TRUE(hash);
         const std::string text = VelmoraTest::Unquote(r.fields[3]);
         const std::size_t count = std::stoul(r.fields[2]);
-        const std::string expected = ToHex(FromHex(r.fields[4]));
+        const std::string expected = ToHex(Hex(r.fields[4]));
         std::vector<uint8_t> message;
         for (std::size_t k = 0; k < count; ++k)
             message.insert(message.end(), text.begin(), text.end());

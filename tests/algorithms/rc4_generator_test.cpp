@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
-using VelmoraTest::FromHex;
+using VelmoraTest::Hex;
 using VelmoraTest::ToHex;
 
 namespace {
@@ -79,13 +79,13 @@ TEST(RC4Generator, PublishedKeystreamsFromTheFirstByte)
         const std::size_t offset = std::stoul(r.fields[2]);
         auto& stream = streams[r.fields[1]];
         if (stream.empty()) {
-            const auto key = FromHex(r.fields[1]);
+            const auto key = Hex(r.fields[1]);
             CRC4Generator generator;
             generator.SetSeed(key.data(), static_cast<uint32_t>(key.size()));
             stream = Draw(generator, 4096 + 16);
         }
         ASSERT_LE(offset + 16, stream.size()) << r.Where();
-        EXPECT_EQ(ToHex(stream.data() + offset, 16), ToHex(FromHex(r.fields[3]))) << r.Where();
+        EXPECT_EQ(ToHex(stream.data() + offset, 16), ToHex(Hex(r.fields[3]))) << r.Where();
         ++checked;
     }
     EXPECT_GE(checked, 200);
@@ -93,7 +93,7 @@ TEST(RC4Generator, PublishedKeystreamsFromTheFirstByte)
 
 TEST(RC4Generator, DrawsInPiecesContinueOneKeystreamWhateverTheBufferHeld)
 {
-    const auto key = FromHex("0102030405");
+    const auto key = Hex("0102030405");
     CRC4Generator whole;
     whole.SetSeed(key.data(), static_cast<uint32_t>(key.size()));
     const auto expected = Draw(whole, 600, 0x00);

@@ -198,7 +198,7 @@ Bytes AnnotatedDer(const std::string& path, const std::string& from, const std::
                 hex.push_back(c);
         }
     }
-    return FromHex(hex);
+    return Hex(hex);
 }
 
 // The worked example's DER RSAPrivateKey and RSAPublicKey import as they

@@ -128,13 +128,13 @@ void RunVerifyFile(const char* file, Tally& tally)
         const JsonValue& keyAsn = group.Has("publicKeyAsn") ? group["publicKeyAsn"] : group["keyAsn"];
         const int64_t keySize = group.Has("keySize") ? group["keySize"].Int() : group["keysize"].Int();
         CRSASignature rsa;
-        const EPKResult imported = rsa.ImportPublicKey(ToBuffer(FromHex(keyAsn.Text())));
+        const EPKResult imported = rsa.ImportPublicKey(ToBuffer(Hex(keyAsn.Text())));
         EXPECT_EQ(imported, keySize <= 2048 ? pkOK : pkInvalidKey) << file << " key of " << keySize;
         for (const JsonValue& test : group["tests"].Items()) {
             ++tally.run;
             const std::string id = std::string(file) + ":" + std::to_string(test["tcId"].Int());
             const bool accepted = imported == pkOK &&
-                                  Accepts(rsa, hash, FromHex(test["msg"].Text()), FromHex(test["sig"].Text()));
+                                  Accepts(rsa, hash, Hex(test["msg"].Text()), Hex(test["sig"].Text()));
             const std::string& result = test["result"].Text();
             if (result == "acceptable") {
                 // Pinned outcomes of the legacy cases.
@@ -195,15 +195,15 @@ TEST(RsaWycheproof, ShortSignatureStillVerifies)
             HashInfo hash;
             ASSERT_TRUE(FindHash(group["sha"].Text(), hash));
             CRSASignature rsa;
-            ASSERT_EQ(rsa.ImportPublicKey(ToBuffer(FromHex(group["publicKeyAsn"].Text()))), pkOK);
-            Bytes sig = FromHex(test["sig"].Text());
+            ASSERT_EQ(rsa.ImportPublicKey(ToBuffer(Hex(group["publicKeyAsn"].Text()))), pkOK);
+            Bytes sig = Hex(test["sig"].Text());
             ASSERT_EQ(sig.size(), 256u);
             std::size_t zeros = 0;
             while (zeros < sig.size() && sig[zeros] == 0)
                 ++zeros;
             EXPECT_GE(zeros, 100u);
             const Bytes stripped(sig.begin() + static_cast<std::ptrdiff_t>(zeros), sig.end());
-            const Bytes message = FromHex(test["msg"].Text());
+            const Bytes message = Hex(test["msg"].Text());
             EXPECT_TRUE(Accepts(rsa, hash, message, sig));
             EXPECT_TRUE(Accepts(rsa, hash, message, stripped));
         }
@@ -225,16 +225,16 @@ void CheckSignatureGeneration()
             ASSERT_TRUE(FindHash("SHA-1", hash));
             CRSASignature rsa;
             ASSERT_EQ(rsa.ImportPrivateKey(ToBuffer(PemBody(group["privateKeyPem"].Text()))), pkOK) << file;
-            ASSERT_EQ(rsa.ImportPublicKey(ToBuffer(FromHex(group["keyAsn"].Text()))), pkOK) << file;
+            ASSERT_EQ(rsa.ImportPublicKey(ToBuffer(Hex(group["keyAsn"].Text()))), pkOK) << file;
             EXPECT_TRUE(rsa.CheckKeyPair());
             for (const JsonValue& test : group["tests"].Items()) {
                 const std::string id = std::string(file) + ":" + std::to_string(test["tcId"].Int());
-                const Bytes message = FromHex(test["msg"].Text());
+                const Bytes message = Hex(test["msg"].Text());
                 const Bytes info = DigestInfoDer(hash, Digest(hash, message));
                 CBuffer signature;
                 ASSERT_EQ(rsa.Sign(info.data(), static_cast<uint32_t>(info.size()), signature), pkOK) << id;
                 EXPECT_EQ(ToHex(ToBytes(signature)), test["sig"].Text()) << id;
-                EXPECT_TRUE(Accepts(rsa, hash, message, FromHex(test["sig"].Text()))) << id;
+                EXPECT_TRUE(Accepts(rsa, hash, message, Hex(test["sig"].Text()))) << id;
                 ++signatures;
             }
         }
@@ -249,7 +249,7 @@ TEST(RsaWycheproof, SignatureGeneration)
 
 CBuffer OaepPrivateKey(const JsonValue& key)
 {
-    auto field = [&](const char* name) { return FromHex(key[name].Text()); };
+    auto field = [&](const char* name) { return Hex(key[name].Text()); };
     return PrivateKeyDer(field("modulus"), field("publicExponent"), field("privateExponent"),
                          field("prime1"), field("prime2"), field("exponent1"), field("exponent2"),
                          field("coefficient"));
@@ -273,7 +273,7 @@ void CheckOaepDecryption()
             for (const JsonValue& test : group["tests"].Items()) {
                 ++run;
                 const std::string id = std::string(file) + ":" + std::to_string(test["tcId"].Int());
-                const Bytes ct = FromHex(test["ct"].Text());
+                const Bytes ct = Hex(test["ct"].Text());
                 CBuffer plain;
                 const EPKResult r = oaep.Decrypt(ct.data(), static_cast<uint32_t>(ct.size()), plain);
                 const bool hasLabel = !test["label"].Text().empty();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "quillet/quillet.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -24,39 +25,6 @@ namespace VelmoraTest {
 namespace Asn1Support {
 namespace Quillet = Kestrav::Platform::Security::Crypto::Quillet;
 } // namespace Asn1Support
-
-using Bytes = std::vector<uint8_t>;
-
-// Hex digits of either case to bytes, white space between them skipped. Any
-// other character, or an odd number of digits, fails the calling test.
-inline Bytes Hex(std::string_view hex)
-{
-    Bytes out;
-    int high = -1;
-    for (const char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c == ' ' || c == '\n' || c == '\t')
-            continue;
-        else {
-            ADD_FAILURE() << "not a hex digit: '" << c << "' in \"" << hex << "\"";
-            continue;
-        }
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    EXPECT_LT(high, 0) << "odd number of hex digits in \"" << hex << "\"";
-    return out;
-}
 
 // The content of a buffer as bytes (none for an empty buffer).
 inline Bytes Of(const Asn1Support::Quillet::CBuffer& buffer)

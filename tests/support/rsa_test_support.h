@@ -7,6 +7,7 @@
 #include "quillet/big_integer.h"
 #include "quillet/buffer.h"
 #include "quillet/random_generator.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace VelmoraTest {
-
-using Bytes = std::vector<uint8_t>;
 
 // One "# Label:" heading and the hex bytes on the lines after it.
 struct LabelledHex {
@@ -38,15 +37,6 @@ inline std::vector<LabelledHex> LoadLabelledHex(const std::string& path)
     std::string text;
     uint32_t line = 0;
     bool collecting = false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     while (std::getline(in, text)) {
         ++line;
         while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
@@ -67,8 +57,8 @@ inline std::vector<LabelledHex> LoadLabelledHex(const std::string& path)
                 ++i;
                 continue;
             }
-            const int hi = nibble(text[i]);
-            const int lo = i + 1 < text.size() ? nibble(text[i + 1]) : -1;
+            const int hi = HexDigitValue(text[i]);
+            const int lo = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
             if (hi < 0 || lo < 0) {
                 collecting = false; // not a hex line: the block has ended
                 break;

@@ -2,7 +2,8 @@
 //
 // Format: one record per line, fields separated by tabs; blank lines and
 // lines starting with '#' are skipped; a trailing carriage return is
-// dropped. Helpers turn hex and "quoted" fields into bytes and text.
+// dropped. Hex fields become bytes with Hex (support/hex.h), "quoted" fields
+// text with Unquote.
 //
 //   for (const VectorRecord& r : LoadVectorFile(VectorPath("kat/x.txt")))
 //       if (r.Kind() == "HASH") ...
@@ -10,6 +11,8 @@
 // A file that cannot be opened yields no records and a failure of the
 // calling test (a missing file must not pass silently).
 #pragma once
+
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -63,46 +66,6 @@ inline std::vector<VectorRecord> LoadVectorFile(const std::string& path)
     }
     return records;
 }
-
-// Hex digits (either case, even count) to bytes; a malformed string fails
-// the calling test and yields what was read so far.
-inline std::vector<uint8_t> FromHex(std::string_view hex)
-{
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<uint8_t> out;
-    EXPECT_EQ(hex.size() % 2, 0u) << "odd hex length: " << hex;
-    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
-        const int hi = nibble(hex[k]);
-        const int lo = nibble(hex[k + 1]);
-        if (hi < 0 || lo < 0) {
-            ADD_FAILURE() << "bad hex digit in: " << hex;
-            break;
-        }
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return out;
-}
-
-inline std::string ToHex(const uint8_t* bytes, std::size_t n)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t k = 0; k < n; ++k) {
-        out.push_back(kDigits[bytes[k] >> 4]);
-        out.push_back(kDigits[bytes[k] & 15]);
-    }
-    return out;
-}
-
-inline std::string ToHex(const std::vector<uint8_t>& bytes) { return ToHex(bytes.data(), bytes.size()); }
 
 // A field written as "text" without escapes: the text between the quotes.
 inline std::string Unquote(std::string_view field)
