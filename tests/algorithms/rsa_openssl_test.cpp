@@ -10,6 +10,7 @@
 #include "quillet/sha1.h"
 
 #include "support/rsa_test_support.h"
+#include "support/temp_folder.h"
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,20 +32,7 @@ using namespace VelmoraTest;
 // A scratch directory for the files exchanged with openssl.
 class RsaOpenSsl : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmora-rsa-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return folder_.File(name); }
 
     // Runs an openssl command (arguments already quoted as needed); true on
     // exit status 0. Its output goes to out when given.
@@ -106,7 +93,7 @@ protected:
         FAIL() << "no openssl key with p > q in 20 draws";
     }
 
-    std::string dir_;
+    CTempFolder folder_{"velmora-rsa"};
 };
 
 Bytes Sha1DigestInfo(const Bytes& message)

@@ -3,6 +3,8 @@
 // removes the directory.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +18,8 @@ class CTempRegistry {
 public:
     CTempRegistry()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-registry-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (folder_.Path().empty())
             std::abort();
-        directory_ = pattern;
         if (const char* previous = std::getenv("VELMORA_REGISTRY"))
             previous_ = previous;
         setenv("VELMORA_REGISTRY", Path().c_str(), 1);
@@ -32,12 +32,10 @@ public:
             setenv("VELMORA_REGISTRY", previous_->c_str(), 1);
         else
             unsetenv("VELMORA_REGISTRY");
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
     }
 
-    const std::filesystem::path& Directory() const { return directory_; }
-    std::string Path() const { return (directory_ / "registry").string(); }
+    std::filesystem::path Directory() const { return folder_.Path(); }
+    std::string Path() const { return folder_.File("registry"); }
 
     // The registry file's text ("" when there is none).
     std::string Text() const
@@ -50,7 +48,7 @@ public:
     void Write(const std::string& text) const { std::ofstream(Path(), std::ios::binary) << text; }
 
 private:
-    std::filesystem::path directory_;
+    CTempFolder folder_{"velmora-registry"};
     std::optional<std::string> previous_;
 };
 
