@@ -159,6 +159,22 @@ VARIANT I4(LONG x)
     return v;
 }
 
+VARIANT R8(double x)
+{
+    VARIANT v;
+    v.vt = VT_R8;
+    v.dblVal = x;
+    return v;
+}
+
+VARIANT Date(DATE x)
+{
+    VARIANT v;
+    v.vt = VT_DATE;
+    v.date = x;
+    return v;
+}
+
 VARIANT Ref(VARIANT* target)
 {
     VARIANT v;
@@ -304,59 +320,63 @@ TEST(DispatchTable, OmittedVerifySignatureIsTrueAndAFalseOneArrives)
 
 TEST(DispatchTable, ExpiryComesBackThroughTheCallersVariable)
 {
-    CFakeChecker checker;
-    checker.expiryOut = 47000.25;
-    VARIANT variable;
-    variable.vt = VT_R8; // a script's number, coerced to a date
-    variable.dblVal = 45000.0;
-    CArguments args({Str(u"req"), Str(u"cert"), Ref(&variable)});
-    VARIANT result;
-    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD, &args.params,
-                             &result, nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(checker.numbers, (std::vector<long>{45000, VARIANT_TRUE}));
-    EXPECT_EQ(variable.vt, VT_DATE);
-    EXPECT_EQ(variable.date, 47000.25);
-
-    DATE direct = 44000.0;
-    VARIANT byReference;
-    byReference.vt = VT_DATE | VT_BYREF;
-    byReference.pdate = &direct;
-    CArguments typed({Str(u"req"), Str(u"cert"), byReference});
-    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD, &typed.params,
-                             &result, nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(direct, 47000.25);
-
-    // A failing member leaves the caller's variable as it was.
-    checker.result = E_FAIL;
-    checker.expiryOut = 1.0;
-    variable.vt = VT_DATE;
-    variable.date = 45000.0;
-    CArguments failing({Str(u"req"), Str(u"cert"), Ref(&variable)});
-    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD, &failing.params,
-                             &result, nullptr, nullptr),
-              DISP_E_EXCEPTION);
-    EXPECT_EQ(variable.date, 45000.0);
-
-    // A reference to a double cannot take the date back.
-    double number = 45000.0;
-    VARIANT numberReference;
-    numberReference.vt = VT_R8 | VT_BYREF;
-    numberReference.pdblVal = &number;
-    CArguments wrongReference({Str(u"req"), Str(u"cert"), numberReference});
-    EXPECT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD,
-                             &wrongReference.params, &result, nullptr, nullptr),
-              DISP_E_TYPEMISMATCH);
-
-    VARIANT text = Str(u"tomorrow");
-    CArguments mismatch({Str(u"req"), Str(u"cert"), Ref(&text)});
-    UINT argError = 99;
-    EXPECT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD, &mismatch.params,
-                             &result, nullptr, &argError),
-              DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(argError, 0u);
-    VariantClear(&text);
+    // The caller's variable is passed as a reference to a VARIANT or as a
+    // typed reference to its value; the member's expiry is 47000.25.
+    struct SRow {
+        const char* what;
+        VARIANT variable;
+        bool typedReference;
+        HRESULT memberResult;
+        HRESULT expected;
+        long expiryIn; // what the member received; 0 when it is not called
+        VARTYPE typeAfter;
+        double valueAfter;
+    } rows[] = {
+        {"a script's number, coerced to a date", R8(45000.0), false, S_OK, S_OK, 45000, VT_DATE, 47000.25},
+        {"a date by typed reference", Date(44000.0), true, S_OK, S_OK, 44000, VT_DATE, 47000.25},
+        {"a failing member leaves the variable as it was", Date(45000.0), false, E_FAIL, DISP_E_EXCEPTION, 45000,
+         VT_DATE, 45000.0},
+        {"a reference to a double cannot take the date back", R8(45000.0), true, S_OK, DISP_E_TYPEMISMATCH, 0,
+         VT_R8, 45000.0},
+        {"text that is no date", Str(u"tomorrow"), false, S_OK, DISP_E_TYPEMISMATCH, 0, VT_BSTR, 0.0},
+    };
+    for (SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        CFakeChecker checker;
+        checker.expiryOut = 47000.25;
+        checker.result = row.memberResult;
+        VARIANT reference;
+        if (row.typedReference) {
+            reference.vt = row.variable.vt | VT_BYREF;
+            if (row.variable.vt == VT_DATE)
+                reference.pdate = &row.variable.date;
+            else
+                reference.pdblVal = &row.variable.dblVal;
+        } else {
+            reference = Ref(&row.variable);
+        }
+        CArguments args({Str(u"req"), Str(u"cert"), reference});
+        VARIANT result;
+        UINT argError = 99;
+        EXPECT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD, &args.params,
+                                 &result, nullptr, &argError),
+                  row.expected);
+        EXPECT_EQ(row.variable.vt, row.typeAfter);
+        if (row.typeAfter == VT_DATE) {
+            EXPECT_EQ(row.variable.date, row.valueAfter);
+        } else if (row.typeAfter == VT_R8) {
+            EXPECT_EQ(row.variable.dblVal, row.valueAfter);
+        }
+        if (row.expected == DISP_E_TYPEMISMATCH) {
+            EXPECT_EQ(argError, 0u);
+        }
+        if (row.expiryIn != 0) {
+            EXPECT_EQ(checker.numbers, (std::vector<long>{row.expiryIn, VARIANT_TRUE}));
+        } else {
+            EXPECT_EQ(checker.member, "");
+        }
+        VariantClear(&row.variable);
+    }
 }
 
 TEST(DispatchTable, ExceptionCarriesTheRecordTheCallSet)
