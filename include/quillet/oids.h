@@ -22,6 +22,9 @@ inline constexpr const char* Title = "2.5.4.12";
 inline constexpr const char* Pseudonym = "2.5.4.65";
 inline constexpr const char* EmailAddress = "1.2.840.113549.1.9.1";
 
+// Attributes of a certification request: the extensions it asks for.
+inline constexpr const char* ExtensionRequest = "1.2.840.113549.1.9.14";
+
 // Public-key and signature algorithms.
 inline constexpr const char* RsaEncryption = "1.2.840.113549.1.1.1";
 inline constexpr const char* Md2WithRsaEncryption = "1.2.840.113549.1.1.2";

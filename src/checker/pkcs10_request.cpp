@@ -5,14 +5,13 @@
 #include "quillet/extension.h"
 #include "quillet/name.h"
 #include "quillet/object_identifier.h"
+#include "quillet/oids.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using namespace Quillet;
 
 namespace {
-
-constexpr const char* kExtensionRequest = "1.2.840.113549.1.9.14";
 
 // The members of an element with this exact identifier octet when it has
 // exactly n of them; out is written only on success.
@@ -106,7 +105,7 @@ bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions) const
         CASN1Element typeElement;
         CBuffer type;
         if (!parts.Next(typeElement) || !ReadObjectIdentifier(typeElement, type) ||
-            !type.EqualsString(kExtensionRequest))
+            !type.EqualsString(Oid::ExtensionRequest))
             continue;
         CASN1Element values;
         parts.Next(values);
