@@ -24,16 +24,6 @@ using Platform::FormatGuid;
 // The automation marshaler, the proxy of every dual interface.
 constexpr GUID kAutomationMarshaler = {0x00020424, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-std::string Utf8(const char16_t* text)
-{
-    std::size_t length = 0;
-    while (text[length] != 0)
-        ++length;
-    std::string out(Platform::Utf16ToUtf8(text, length, nullptr), '\0');
-    Platform::Utf16ToUtf8(text, length, out.data());
-    return out;
-}
-
 std::string VersionText(const STypeLibraryDescription& library)
 {
     return std::to_string(library.majorVersion) + "." + std::to_string(library.minorVersion);
@@ -73,7 +63,7 @@ void RegisterTypeLibrary(CRegistryKey& root, std::string_view modulePath)
     CRegistryKey* interfaces = root.Create("Interface");
     for (const SInterfaceDescription* description : library.interfaces) {
         CRegistryKey* entry = interfaces->Create(FormatGuid(*description->iid).text);
-        entry->SetValue("", Utf8(description->name));
+        entry->SetValue("", Platform::Utf16ToUtf8String(description->name));
         entry->Create("ProxyStubClsid32")->SetValue("", FormatGuid(kAutomationMarshaler).text);
         CRegistryKey* typeLib = entry->Create("TypeLib");
         typeLib->SetValue("", libid);

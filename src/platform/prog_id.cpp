@@ -9,20 +9,6 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-namespace {
-
-std::string ToUtf8(const OLECHAR* text)
-{
-    std::size_t length = 0;
-    while (text[length] != 0)
-        ++length;
-    std::string out(Platform::Utf16ToUtf8(text, length, nullptr), '\0');
-    Platform::Utf16ToUtf8(text, length, out.data());
-    return out;
-}
-
-} // namespace
-
 extern "C" {
 
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId)
@@ -60,7 +46,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
     if (progId == nullptr || clsid == nullptr)
         return E_POINTER;
     try {
-        const std::string name = ToUtf8(progId);
+        const std::string name = Platform::Utf16ToUtf8String(progId);
         if (!Platform::CRegistryKey::IsValidName(name))
             return CO_E_CLASSSTRING;
         Platform::CRegistry registry;

@@ -112,4 +112,14 @@ std::size_t Utf8ToUtf16(const char* in, std::size_t n, char16_t* out) noexcept
     return written;
 }
 
+std::string Utf16ToUtf8String(const char16_t* text)
+{
+    std::size_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    std::string out(Utf16ToUtf8(text, length, nullptr), '\0');
+    Utf16ToUtf8(text, length, out.data());
+    return out;
+}
+
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform

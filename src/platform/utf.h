@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 
@@ -14,5 +15,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 std::size_t Utf16ToUtf8(const char16_t* in, std::size_t n, char* out) noexcept;
 // Returns the number of UTF-16 units written (or needed).
 std::size_t Utf8ToUtf16(const char* in, std::size_t n, char16_t* out) noexcept;
+// Zero-terminated UTF-16 text as a UTF-8 string.
+std::string Utf16ToUtf8String(const char16_t* text);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform
