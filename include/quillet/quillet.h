@@ -18,7 +18,6 @@
 #include "quillet/certificate.h"
 #include "quillet/hash_algorithm.h"
 #include "quillet/sha1.h"
-#include "quillet/md4_md5_engine.h"
 #include "quillet/md5.h"
 #include "quillet/md4.h"
 #include "quillet/md2.h"

@@ -73,19 +73,6 @@ void Compress(uint32_t* state, const uint8_t* p, uint64_t count) noexcept
 
 } // namespace
 
-void CMD4::Init() noexcept
-{
-    engine_.Init();
-}
-
-void CMD4::Update(const void* data, uint32_t length) noexcept
-{
-    engine_.Update(data, length, Compress);
-}
-
-void CMD4::Final(void* out) noexcept
-{
-    engine_.Final(out, Compress);
-}
+CMD4::CMD4() noexcept : CMD4MD5Base(&Compress) {}
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

@@ -119,19 +119,6 @@ void Compress(uint32_t* state, const uint8_t* p, uint64_t count) noexcept
 
 } // namespace
 
-void CMD5::Init() noexcept
-{
-    engine_.Init();
-}
-
-void CMD5::Update(const void* data, uint32_t length) noexcept
-{
-    engine_.Update(data, length, Compress);
-}
-
-void CMD5::Final(void* out) noexcept
-{
-    engine_.Final(out, Compress);
-}
+CMD5::CMD5() noexcept : CMD4MD5Base(&Compress) {}
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

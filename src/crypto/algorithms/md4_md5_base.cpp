@@ -1,11 +1,11 @@
-// CMD4MD5Engine, see include/quillet/md4_md5_engine.h.
-#include "quillet/md4_md5_engine.h"
+// CMD4MD5Base, see include/quillet/md5.h.
+#include "quillet/md5.h"
 
 #include "platform/secure_zero.h"
 
 #include <cstring>
 
-namespace Kestrav::Platform::Security::Crypto::Quillet::Detail {
+namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 using Velmora::Platform::SecureZero;
 
@@ -21,8 +21,10 @@ inline void StoreLE32(uint8_t* p, uint32_t v) noexcept
 
 } // namespace
 
-CMD4MD5Engine::~CMD4MD5Engine()
+CMD4MD5Base::~CMD4MD5Base()
 {
+    // Nothing of the object stays behind, the compression function included.
+    SecureZero(&compress_, sizeof compress_);
     SecureZero(state_, sizeof state_);
     SecureZero(buffer_, sizeof buffer_);
     SecureZero(&fill_, sizeof fill_);
@@ -30,7 +32,7 @@ CMD4MD5Engine::~CMD4MD5Engine()
     SecureZero(&pending_, sizeof pending_);
 }
 
-void CMD4MD5Engine::Init() noexcept
+void CMD4MD5Base::Init() noexcept
 {
     state_[0] = 0x67452301;
     state_[1] = 0xefcdab89;
@@ -41,7 +43,7 @@ void CMD4MD5Engine::Init() noexcept
     pending_ = true;
 }
 
-void CMD4MD5Engine::Update(const void* data, uint32_t length, CompressFunction compress) noexcept
+void CMD4MD5Base::Update(const void* data, uint32_t length) noexcept
 {
     if (length == 0)
         return;
@@ -55,13 +57,13 @@ void CMD4MD5Engine::Update(const void* data, uint32_t length, CompressFunction c
         length -= take;
         if (fill_ < kBlockSize)
             return;
-        compress(state_, buffer_, 1);
+        compress_(state_, buffer_, 1);
         fill_ = 0;
     }
     // Whole blocks are compressed straight from the input.
     if (length >= kBlockSize) {
         const uint32_t blocks = length / kBlockSize;
-        compress(state_, p, blocks);
+        compress_(state_, p, blocks);
         p += blocks * kBlockSize;
         length -= blocks * kBlockSize;
     }
@@ -71,20 +73,20 @@ void CMD4MD5Engine::Update(const void* data, uint32_t length, CompressFunction c
     }
 }
 
-void CMD4MD5Engine::Final(void* out, CompressFunction compress) noexcept
+void CMD4MD5Base::Final(void* out) noexcept
 {
     if (pending_) {
         const uint64_t bits = total_ << 3;
         buffer_[fill_++] = 0x80;
         if (fill_ > kBlockSize - 8) {
             std::memset(buffer_ + fill_, 0, kBlockSize - fill_);
-            compress(state_, buffer_, 1);
+            compress_(state_, buffer_, 1);
             fill_ = 0;
         }
         std::memset(buffer_ + fill_, 0, kBlockSize - 8 - fill_);
         StoreLE32(buffer_ + 56, static_cast<uint32_t>(bits));
         StoreLE32(buffer_ + 60, static_cast<uint32_t>(bits >> 32));
-        compress(state_, buffer_, 1);
+        compress_(state_, buffer_, 1);
         SecureZero(buffer_, sizeof buffer_);
         fill_ = 0;
         pending_ = false;
@@ -94,4 +96,4 @@ void CMD4MD5Engine::Final(void* out, CompressFunction compress) noexcept
         StoreLE32(o + 4 * k, state_[k]);
 }
 
-} // namespace Kestrav::Platform::Security::Crypto::Quillet::Detail
+} // namespace Kestrav::Platform::Security::Crypto::Quillet
