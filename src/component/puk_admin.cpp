@@ -2,7 +2,7 @@
 #include "component/puk_admin.h"
 
 #include "component/boundary_text.h"
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "component/method_frame.h"
 #include "velmora/guids.h"
 

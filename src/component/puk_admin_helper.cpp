@@ -2,7 +2,7 @@
 #include "component/puk_admin_helper.h"
 
 #include "component/boundary_text.h"
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "component/method_frame.h"
 #include "pukhelper/puk_computation.h"
 #include "pukhelper/puk_encoding.h"

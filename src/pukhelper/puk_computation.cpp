@@ -1,8 +1,8 @@
 // See puk_computation.h.
 #include "pukhelper/puk_computation.h"
 
-#include "component/error_report.h"
-#include "component/global_rg.h"
+#include "runtime/error_report.h"
+#include "runtime/global_rg.h"
 #include "platform/secure_zero.h"
 #include "quillet/base64.h"
 #include "quillet/md5.h"

@@ -1,8 +1,8 @@
 // See puk_encoding.h.
 #include "pukhelper/puk_encoding.h"
 
-#include "component/error_report.h"
-#include "component/global_rg.h"
+#include "runtime/error_report.h"
+#include "runtime/global_rg.h"
 #include "quillet/asn1_element.h"
 #include "quillet/base64.h"
 #include "quillet/certificate.h"

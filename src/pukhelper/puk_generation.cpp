@@ -1,8 +1,8 @@
 // See puk_generation.h.
 #include "pukhelper/puk_generation.h"
 
-#include "component/error_report.h"
-#include "component/global_rg.h"
+#include "runtime/error_report.h"
+#include "runtime/global_rg.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,6 @@
 // OpenSession: finding the card, opening the session and reading what the
 // issuing system wrote to the card; see token_admin.h.
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "token/card_secrets.h"
 #include "token/data_object.h"
 #include "token/token_admin.h"

@@ -1,7 +1,7 @@
 // The data objects of the issuing system on a card; see data_object.h.
 #include "token/data_object.h"
 
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "token/data_object_replacement.h"
 
 #include <cstring>

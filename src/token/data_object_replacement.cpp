@@ -2,7 +2,7 @@
 // data_object_replacement.h.
 #include "token/data_object_replacement.h"
 
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "token/data_object.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {

@@ -4,7 +4,7 @@
 // The module lock is taken just before C_Login and released after C_Logout.
 // A failed C_Login is never followed by C_Logout; every path after a
 // successful one, an exception included, logs out before the method returns.
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "platform/system_time.h"
 #include "token/card_secrets.h"
 #include "token/data_object.h"

@@ -2,7 +2,7 @@
 // CloseSession; see token_admin.h.
 #include "token/token_admin.h"
 
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "quillet/base64.h"
 #include "token/pkcs11_library_list.h"
 

@@ -1,7 +1,7 @@
 // Finding the single slot that holds a token; see token_discovery.h.
 #include "token/token_discovery.h"
 
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 

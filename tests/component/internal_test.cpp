@@ -2,7 +2,7 @@
 // recording objects, the method frame with injected exhaustion, error
 // reporting, and the module's teardown.
 #include "component/dispatcher.h"
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "component/method_frame.h"
 #include "component/module.h"
 #include "component/pkcs10_checker.h"

@@ -1,7 +1,7 @@
 // GeneratePuk: numeric PUKs from the process generator.
 #include "pukhelper/puk_generation.h"
 
-#include "component/global_rg.h"
+#include "runtime/global_rg.h"
 #include "quillet/rc4_generator.h"
 
 #include <gtest/gtest.h>

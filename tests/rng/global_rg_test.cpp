@@ -1,7 +1,7 @@
 // The process generator: concurrent draws share one keystream without
 // overlap, its seed is more than the clock, and a forked child never repeats
 // its parent's stream.
-#include "component/global_rg.h"
+#include "runtime/global_rg.h"
 
 #include "platform/system_time.h"
 #include "quillet/rc4_generator.h"

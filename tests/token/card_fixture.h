@@ -11,7 +11,7 @@
 #pragma once
 
 #include "component/boundary_text.h"
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 #include "quillet/base64.h"
 #include "quillet/buffer.h"
 #include "token/data_object.h"

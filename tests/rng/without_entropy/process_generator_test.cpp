@@ -2,7 +2,7 @@
 // This process starts with getrandom failing (entropy_switch.c, preloaded),
 // so the process generator's draw at load has already failed when the first
 // test begins.
-#include "component/global_rg.h"
+#include "runtime/global_rg.h"
 
 #include "quillet/rc4_generator.h"
 #include "quillet/rsa_oaep.h"

@@ -1,5 +1,5 @@
-// CGlobalRG, see src/component/global_rg.h.
-#include "component/global_rg.h"
+// CGlobalRG, see global_rg.h.
+#include "runtime/global_rg.h"
 
 #include "platform/entropy.h"
 #include "platform/fork_guard.h"

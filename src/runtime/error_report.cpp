@@ -1,5 +1,5 @@
 // Error reporting: see error_report.h.
-#include "component/error_report.h"
+#include "runtime/error_report.h"
 
 #include "platform/automation_string.h"
 #include "platform/utf.h"
