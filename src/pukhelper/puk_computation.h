@@ -32,9 +32,4 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 HRESULT ComputePuk(const void* serial, uint32_t serialLength, const char* dp, const char* jn,
                    Quillet::CBuffer& out);
 
-// The 8 PUK bytes for a serial number and a card signature (steps after
-// verification): MD5(serial || signature)[8..15], zero bytes turned to 0xAA.
-void DerivePukBytes(const void* serial, uint32_t serialLength, const Quillet::CBuffer& signature,
-                    uint8_t (&puk)[8]) noexcept;
-
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

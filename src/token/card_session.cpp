@@ -1,7 +1,7 @@
 // OpenSession: finding the card, opening the session and reading what the
 // issuing system wrote to the card; see token_admin.h.
 #include "runtime/error_report.h"
-#include "token/card_secrets.h"
+#include "cardformat/card_format.h"
 #include "token/data_object.h"
 #include "token/token_admin.h"
 #include "token/token_discovery.h"
@@ -60,7 +60,7 @@ HRESULT CTokenAdmin::OpenSession()
         sessionGeneration_ = libraryGeneration_;
 
         bool signatureFound = false;
-        hr = ReadDataObject(lock, session_, "dp", signature_, signatureFound);
+        hr = ReadDataObject(lock, session_, kCardSignatureLabel, signature_, signatureFound);
         if (FAILED(hr)) {
             CloseSession();
             return hr;
@@ -68,13 +68,13 @@ HRESULT CTokenAdmin::OpenSession()
         if (signatureFound) {
             Quillet::CBuffer keyBytes;
             bool keyFound = false;
-            hr = ReadDataObject(lock, session_, "jn", keyBytes, keyFound);
+            hr = ReadDataObject(lock, session_, kCardKeyLabel, keyBytes, keyFound);
             if (FAILED(hr))
                 return hr;  // the session stays open
             if (keyFound) {
                 Quillet::CBuffer pinRecord;
                 bool recordFound = false;
-                hr = ReadDataObject(lock, session_, "jh", pinRecord, recordFound);
+                hr = ReadDataObject(lock, session_, kPinRecordLabel, pinRecord, recordFound);
                 if (FAILED(hr))
                     return hr;  // the session stays open
                 // A card without a well-formed PIN record cannot be verified:

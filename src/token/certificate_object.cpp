@@ -1,6 +1,7 @@
 // The card holder's certificate on the card; see certificate_object.h.
 #include "token/certificate_object.h"
 
+#include "cardformat/card_format.h"
 #include "token/data_object.h"
 
 #include <cstdint>
@@ -12,11 +13,10 @@ bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
 {
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE type = CKC_X_509;
-    char label[] = "cr";
     CK_ATTRIBUTE search[] = {
         {CKA_CLASS, &certificateClass, sizeof certificateClass},
         {CKA_CERTIFICATE_TYPE, &type, sizeof type},
-        {CKA_LABEL, label, 2},
+        {CKA_LABEL, const_cast<char*>(kCertificateLabel), sizeof kCertificateLabel - 1},
     };
     if (lock->C_FindObjectsInit(session, search, 3) != CKR_OK)
         return false;

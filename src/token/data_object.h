@@ -6,6 +6,7 @@
 // caller holds, and reports its own failure with an error record.
 #pragma once
 
+#include "cardformat/card_format.h"
 #include "quillet/buffer.h"
 #include "token/pkcs11_library.h"
 #include "velmora/types.h"
@@ -13,9 +14,6 @@
 #include <cstdint>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
-
-// The application of every data object of the system, without terminator.
-inline constexpr char kCardApplication[] = "RAZ";
 
 // The longest value read from a card: far above any certificate or data
 // object a card holds. A longer length announced by the module is not

@@ -4,9 +4,9 @@
 // The module lock is taken just before C_Login and released after C_Logout.
 // A failed C_Login is never followed by C_Logout; every path after a
 // successful one, an exception included, logs out before the method returns.
-#include "runtime/error_report.h"
+#include "cardformat/card_format.h"
 #include "platform/system_time.h"
-#include "token/card_secrets.h"
+#include "runtime/error_report.h"
 #include "token/data_object.h"
 #include "token/token_admin.h"
 
@@ -17,8 +17,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 namespace {
 
-// The PUK switch marker: label and value length ("YYYY-MM-DD hh:mm:ss").
-constexpr char kMarkerLabel[] = "ap";
+// The PUK switch marker's value length ("YYYY-MM-DD hh:mm:ss").
 constexpr uint32_t kMarkerTextLength = 19;
 
 // Bytes handed to the module: a PUK, a PIN, a user name or a password.
@@ -94,7 +93,7 @@ HRESULT CreateMarker(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                      CK_OBJECT_HANDLE& marker)
 {
     Quillet::CBuffer text = MarkerText();
-    return CreateDataObject(lock, session, kMarkerLabel, false, text.GetData(), text.GetLength(),
+    return CreateDataObject(lock, session, kPukSwitchLabel, false, text.GetData(), text.GetLength(),
                             &marker);
 }
 
@@ -203,7 +202,8 @@ HRESULT CTokenAdmin::UnblockCard(const Quillet::CBuffer& puk, const Quillet::CBu
 
     // A refused write does not stop the operation: the PIN is set already.
     // Its record stays on the thread and its code ends the method.
-    HRESULT written = WriteDataObject(lock, session_, "jh", record.GetData(), record.GetLength());
+    HRESULT written =
+        WriteDataObject(lock, session_, kPinRecordLabel, record.GetData(), record.GetLength());
 
     if (!wasRepaired) {
         CK_OBJECT_HANDLE marker = CK_INVALID_HANDLE;

@@ -4,7 +4,7 @@
 #include "card_fixture.h"
 
 #include "pukhelper/puk_computation.h"
-#include "token/card_secrets.h"
+#include "cardformat/card_format.h"
 
 #include <fstream>
 #include <initializer_list>

@@ -4,7 +4,7 @@
 #include "card_writer.h"
 #include "quillet/asn1_element.h"
 #include "quillet/rsa_signature.h"
-#include "token/card_secrets.h"
+#include "cardformat/card_format.h"
 
 #include <stdexcept>
 
@@ -54,20 +54,21 @@ SPersonalised PersonaliseCard(const SPersonalisation& request)
         throw std::runtime_error("cannot sign with the issuer key");
 
     card.LoginSecurityOfficer(request.soPin.data(), request.soPin.size());
-    for (const char* label : {"dp", "jn", "jh", "ap"})
+    for (const char* label :
+         {kCardSignatureLabel, kCardKeyLabel, kPinRecordLabel, kPukSwitchLabel})
         card.DeleteData(label);
-    card.DeleteCertificates("cr");
+    card.DeleteCertificates(kCertificateLabel);
 
     card.InitUserPin(pin);
     Quillet::CBuffer record = BuildPinRecord(
         out.signature, userName.data(), static_cast<uint32_t>(userName.size()), password.data(),
         static_cast<uint32_t>(password.size()), pin.data(), static_cast<uint32_t>(pin.size()),
         personalised);
-    card.PutData("dp", out.signature);
-    card.PutData("jn", cardKey);
-    card.PutData("jh", record);
+    card.PutData(kCardSignatureLabel, out.signature);
+    card.PutData(kCardKeyLabel, cardKey);
+    card.PutData(kPinRecordLabel, record);
     if (request.certificate.GetLength() > 0)
-        card.PutCertificate("cr", request.certificate);
+        card.PutCertificate(kCertificateLabel, request.certificate);
 
     out.autoPuk = DeriveAutoPuk(out.serial.data(), static_cast<uint32_t>(out.serial.size()),
                                 out.signature);

@@ -1,8 +1,8 @@
 // A read-write session on one token for personalisation; see card_writer.h.
 #include "card_writer.h"
 
+#include "cardformat/card_format.h"
 #include "quillet/asn1_element.h"
-#include "token/data_object.h"
 #include "token/pkcs11_library_list.h"
 
 #include <cstdio>

@@ -13,6 +13,7 @@
 #include "args.h"
 #include "card_personalisation.h"
 #include "card_writer.h"
+#include "cardformat/card_format.h"
 #include "quillet/base64.h"
 #include "secrets.h"
 #include "token/pkcs11_library_list.h"
@@ -207,10 +208,11 @@ int Run(int argc, char** argv)
         if (command == "put")
             card.PutData(args.Required("label"), ReadFile(args.Required("file")));
         else if (command == "put-certificate")
-            card.PutCertificate("cr", ReadFile(args.Required("file")));
+            card.PutCertificate(Velmora::kCertificateLabel, ReadFile(args.Required("file")));
         else {
             const std::string& label = args.Required("label");
-            int deleted = label == "cr" ? card.DeleteCertificates(label) : card.DeleteData(label);
+            int deleted = label == Velmora::kCertificateLabel ? card.DeleteCertificates(label)
+                                                              : card.DeleteData(label);
             std::printf("deleted %d\n", deleted);
         }
         return 0;
