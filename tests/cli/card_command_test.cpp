@@ -56,7 +56,7 @@ protected:
         return Velmora(dir_, args, redirection, env_);
     }
 
-    CliDir dir_;
+    CTempFolder dir_;
     std::string env_, serial_;
 };
 
@@ -136,7 +136,7 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
 
 TEST(PersonaliseTool, HelpVersionAndSecretsLikeTheCommand)
 {
-    CliDir dir;
+    CTempFolder dir;
     const std::string tool = Quote(VELMORA_PERSONALISE_TOOL);
     CliResult r = Shell(dir, tool + " --help");
     EXPECT_EQ(r.status, 0);

@@ -2,6 +2,8 @@
 // and standard error, with extra environment and input descriptors.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,30 +37,9 @@ struct CliResult {
     std::string out, err;
 };
 
-// A fresh directory for one test, removed at the end.
-class CliDir {
-public:
-    CliDir()
-    {
-        char pattern[] = "/tmp/velmora-cli-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-    }
-    ~CliDir()
-    {
-        if (!path_.empty()) std::system(("rm -rf " + Quote(path_)).c_str());
-    }
-    CliDir(const CliDir&) = delete;
-    CliDir& operator=(const CliDir&) = delete;
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Runs a shell command line; `redirections` is appended unquoted (e.g.
 // "3<file"), `env` is prepended (e.g. "TZ=UTC ").
-inline CliResult Shell(const CliDir& dir, const std::string& commandLine)
+inline CliResult Shell(const CTempFolder& dir, const std::string& commandLine)
 {
     const std::string out = dir.File("stdout"), err = dir.File("stderr");
     // The group keeps the redirections off the commands of a pipeline.
@@ -71,7 +52,7 @@ inline CliResult Shell(const CliDir& dir, const std::string& commandLine)
     return r;
 }
 
-inline CliResult Velmora(const CliDir& dir, const std::vector<std::string>& args, const std::string& redirections = "",
+inline CliResult Velmora(const CTempFolder& dir, const std::vector<std::string>& args, const std::string& redirections = "",
                          const std::string& env = "")
 {
     std::string line = env + Quote(VELMORA_CLI);
@@ -95,7 +76,7 @@ inline std::string PukHelperData(const std::string& name)
 }
 
 // A JSON document checked and one value read by Python's json module.
-inline std::string JsonValue(const CliDir& dir, const std::string& json, const std::string& expression)
+inline std::string JsonValue(const CTempFolder& dir, const std::string& json, const std::string& expression)
 {
     std::ofstream(dir.File("doc.json")) << json;
     CliResult r = Shell(dir, "python3 -c " + Quote("import json,sys; d=json.load(open(sys.argv[1])); print(" + expression + ")") +

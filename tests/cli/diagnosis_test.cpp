@@ -19,7 +19,7 @@ class Diagnosis : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = std::make_unique<CliDir>();
+        dir_ = std::make_unique<CTempFolder>();
         // The keys and files are made once and kept in the test's build folder
         // (RSA-4096 keys take a while); a half-made set is never used.
         const std::string script = R"sh(set -e
@@ -105,11 +105,11 @@ mv -T "$work" "$OUT" 2>/dev/null || rm -rf "$work"
                 "--user-id", "42", "--legal-subject-id", "1234", "--personal-id", "99",
                 "--transaction-limit", "1000"};
     }
-    static std::unique_ptr<CliDir> dir_;
+    static std::unique_ptr<CTempFolder> dir_;
     static std::string fixtures_;
 };
 
-std::unique_ptr<CliDir> Diagnosis::dir_;
+std::unique_ptr<CTempFolder> Diagnosis::dir_;
 std::string Diagnosis::fixtures_;
 
 TEST_F(Diagnosis, EnrolmentRefusalsNameTheRule)

@@ -93,7 +93,7 @@ protected:
         return Velmora(dir_, args, redirection, clientEnv_);
     }
 
-    CliDir dir_;
+    CTempFolder dir_;
     std::string env_, clientEnv_, serial_;
     int serverPid_ = 0;
 };

@@ -28,7 +28,7 @@ protected:
         return r.out;
     }
 
-    CliDir dir_;
+    CTempFolder dir_;
     std::string registry_;
 };
 

@@ -32,7 +32,7 @@ std::vector<std::string> Replace(std::vector<std::string> values, const std::str
 
 TEST(RequestCommands, CheckEnrollPrintsTheCodeAndTellsRefusalByExitStatus)
 {
-    CliDir dir;
+    CTempFolder dir;
     const std::string request = CheckerData("full-sha1-1024.pem");
     struct Case {
         const char* name;
@@ -57,7 +57,7 @@ TEST(RequestCommands, CheckEnrollPrintsTheCodeAndTellsRefusalByExitStatus)
 
 TEST(RequestCommands, RequestFilesInEveryFormTheObjectIsStricter)
 {
-    CliDir dir;
+    CTempFolder dir;
     const std::string pem = CheckerData("full-sha1-1024.pem");
     ASSERT_EQ(Shell(dir, "openssl req -in " + Quote(pem) + " -outform DER -out " + Quote(dir.File("req.der"))).status, 0);
     ASSERT_EQ(Shell(dir, "grep -v -- ----- " + Quote(pem) + " > " + Quote(dir.File("req.b64"))).status, 0);
@@ -104,7 +104,7 @@ TEST(RequestCommands, RequestFilesInEveryFormTheObjectIsStricter)
 
 TEST(RequestCommands, RenewalPrintsTheExpiryWithItsOffsetAndInUtc)
 {
-    CliDir dir;
+    CTempFolder dir;
     const std::vector<std::string> renew = {"check-renew", "--request", CheckerData("full-sha1-1024.pem"),
                                             "--old-cert", CheckerData("holder.b64")};
     // notAfter is 2031-06-15 12:00:00 UTC.
@@ -133,7 +133,7 @@ TEST(RequestCommands, RenewalPrintsTheExpiryWithItsOffsetAndInUtc)
 
 TEST(RequestCommands, JsonOutputCarriesTheResult)
 {
-    CliDir dir;
+    CTempFolder dir;
     CliResult r = Velmora(dir, With({"--json", "check-enroll", "--request", CheckerData("full-sha1-1024.pem")},
                                     Replace(Expected(), "--organization", "Other")));
     EXPECT_EQ(r.status, 1);
@@ -146,7 +146,7 @@ TEST(RequestCommands, JsonOutputCarriesTheResult)
 
 TEST(RequestCommands, CommonNameAndItsFailure)
 {
-    CliDir dir;
+    CTempFolder dir;
     CliResult r = Velmora(dir, {"common-name", "--request", CheckerData("full-sha1-1024.pem")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "common name: Ann Example\n");
@@ -157,7 +157,7 @@ TEST(RequestCommands, CommonNameAndItsFailure)
 
 TEST(RequestCommands, UsageErrorsExitWithTwo)
 {
-    CliDir dir;
+    CTempFolder dir;
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"no-such-command"},
@@ -198,7 +198,7 @@ TEST(RequestCommands, UsageErrorsExitWithTwo)
 // The command's version line, then the cryptographic library's banner.
 TEST(RequestCommands, VersionNamesTheCommandAndTheCryptographicLibrary)
 {
-    CliDir dir;
+    CTempFolder dir;
     CliResult r = Velmora(dir, {"--version"});
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -210,7 +210,7 @@ TEST(RequestCommands, VersionNamesTheCommandAndTheCryptographicLibrary)
 
 TEST(RequestCommands, EveryCommandHasHelp)
 {
-    CliDir dir;
+    CTempFolder dir;
     CliResult overview = Velmora(dir, {"--help"});
     ASSERT_EQ(overview.status, 0);
     const std::string reference = Slurp(std::string(VELMORA_SOURCE_DIR) + "/docs/command-reference.md");

@@ -11,7 +11,7 @@ using namespace VelmoraTest;
 
 // Writes every fenced block of docs/requests.md that names a file after its
 // language ("```sh check.sh") into the directory.
-void ExtractBlocks(const CliDir& dir)
+void ExtractBlocks(const CTempFolder& dir)
 {
     const std::string script = R"py(
 import re, sys
@@ -28,7 +28,7 @@ print(" ".join(name for name, _ in blocks))
     EXPECT_EQ(r.out, "velmora-request.cnf make-with-openssl.sh make_request.py check.sh\n");
 }
 
-std::string InDir(const CliDir& dir, const std::string& command)
+std::string InDir(const CTempFolder& dir, const std::string& command)
 {
     const std::string cli = VELMORA_CLI;
     return "cd " + Quote(dir.Path()) + " && export PATH=" + Quote(cli.substr(0, cli.rfind('/'))) + ":$PATH && " +
@@ -37,7 +37,7 @@ std::string InDir(const CliDir& dir, const std::string& command)
 
 TEST(RequestsDocument, TheOpenSslRecipeMakesAnAcceptedRequest)
 {
-    CliDir dir;
+    CTempFolder dir;
     ExtractBlocks(dir);
     CliResult r = Shell(dir, InDir(dir, "sh make-with-openssl.sh"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -50,7 +50,7 @@ TEST(RequestsDocument, TheOpenSslRecipeMakesAnAcceptedRequest)
 
 TEST(RequestsDocument, ThePythonRecipeMakesAnAcceptedRequest)
 {
-    CliDir dir;
+    CTempFolder dir;
     ExtractBlocks(dir);
     CliResult r = Shell(dir, InDir(dir, "python3 make_request.py && sh check.sh"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -59,7 +59,7 @@ TEST(RequestsDocument, ThePythonRecipeMakesAnAcceptedRequest)
 
 TEST(RequestsDocument, TheQuotedValueItWarnsAboutLosesTheLineBreaks)
 {
-    CliDir dir;
+    CTempFolder dir;
     ExtractBlocks(dir);
     // The same configuration with the CPS value in quotes.
     CliResult r = Shell(dir, InDir(dir, "sed -i 's/^CPS.1 *= \\(.*\\)$/CPS.1 = \"\\1\"/' velmora-request.cnf && "

@@ -15,7 +15,7 @@ namespace {
 
 using VelmoraTest::PukHelperData;
 using VelmoraTest::RunCommand;
-using VelmoraTest::TempDir;
+using VelmoraTest::CTempFolder;
 
 std::string Ascii(BSTR text)
 {
@@ -45,7 +45,7 @@ T* Create(const CLSID& clsid, const IID& iid)
 
 TEST(CardCrossCheck, ComputeGivesThePukTheCardLogsInWith)
 {
-    TempDir dir;
+    CTempFolder dir;
     const std::string conf = dir.File("softhsm2.conf");
     VelmoraTest::WriteFile(conf, "directories.tokendir = " + dir.File("tokens") +
                                      "\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n");

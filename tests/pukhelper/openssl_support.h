@@ -1,5 +1,8 @@
-// Test support: running OpenSSL's command line, a temporary directory, files.
+// Test support: running OpenSSL's command line, files (temporary folders:
+// support/temp_folder.h, included here for the tests that use both).
 #pragma once
+
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +15,6 @@
 #include <unistd.h>
 
 namespace VelmoraTest {
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its files at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir()
-    {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Runs a shell command; returns its standard output. Fails the test when the
 // command exits with another status than expected.

@@ -15,7 +15,7 @@ namespace {
 
 using VelmoraTest::PukHelperData;
 using VelmoraTest::ReadFile;
-using VelmoraTest::TempDir;
+using VelmoraTest::CTempFolder;
 
 std::string Utf8(BSTR text)
 {
@@ -75,7 +75,7 @@ class PukAdminHelperObject : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        registryDir_ = new TempDir;
+        registryDir_ = new CTempFolder;
         ::setenv("VELMORA_REGISTRY", registryDir_->File("registry").c_str(), 1);
         ASSERT_EQ(DllRegisterServer(), S_OK);
     }
@@ -125,15 +125,15 @@ protected:
 
     IPukAdminHelper* helper_ = nullptr;
     IDispatch* dispatch_ = nullptr;
-    static TempDir* registryDir_;
+    static CTempFolder* registryDir_;
 };
 
-TempDir* PukAdminHelperObject::registryDir_ = nullptr;
+CTempFolder* PukAdminHelperObject::registryDir_ = nullptr;
 
 // Every message of the helper, through the vtable and through Invoke.
 TEST_F(PukAdminHelperObject, EveryFailureCarriesItsRecordThroughVtableAndInvoke)
 {
-    TempDir dir;
+    CTempFolder dir;
     const VelmoraTest::CardValues card = VelmoraTest::MakeCard(dir, "VLM0001234567890");
     const VelmoraTest::CardValues other = VelmoraTest::MakeCard(dir, "VLM0001234567891");
     const std::string cert = PemBody(ReadFile(PukHelperData("holder-1024.pem")));
@@ -184,7 +184,7 @@ TEST_F(PukAdminHelperObject, EveryFailureCarriesItsRecordThroughVtableAndInvoke)
 
 TEST_F(PukAdminHelperObject, TextArgumentsReachTheOperationsAsUtf8)
 {
-    TempDir dir;
+    CTempFolder dir;
     // The serial's UTF-8 bytes are what the card signature covers.
     const std::string serialUtf8 = "\xC4\x8C-7";
     const VelmoraTest::CardValues card = VelmoraTest::MakeCard(dir, serialUtf8);

@@ -14,7 +14,7 @@ namespace {
 using Quillet::CBuffer;
 using VelmoraTest::CardValues;
 using VelmoraTest::MakeCard;
-using VelmoraTest::TempDir;
+using VelmoraTest::CTempFolder;
 
 std::string Text(const CBuffer& text) { return text.GetString(); }
 
@@ -49,7 +49,7 @@ HRESULT Compute(const std::string& serial, const std::string& dp, const std::str
 
 class ComputePukTest : public ::testing::Test {
 protected:
-    TempDir dir_;
+    CTempFolder dir_;
 };
 
 TEST_F(ComputePukTest, DerivesThePukOfTheCard)

@@ -15,7 +15,7 @@ using Quillet::CBuffer;
 using VelmoraTest::PukHelperData;
 using VelmoraTest::ReadFile;
 using VelmoraTest::RunCommand;
-using VelmoraTest::TempDir;
+using VelmoraTest::CTempFolder;
 using VelmoraTest::WriteFile;
 
 // The Base64 body of a PEM file, as the object takes certificates.
@@ -54,7 +54,7 @@ HRESULT Encode(const std::string& puk, const std::string& cert, CBuffer& out)
 }
 
 // Decrypts a Base64 ciphertext with OpenSSL and the holder's key.
-std::string Decrypt(const TempDir& dir, const std::string& cipherBase64, const std::string& key)
+std::string Decrypt(const CTempFolder& dir, const std::string& cipherBase64, const std::string& key)
 {
     CBuffer cipher;
     EXPECT_TRUE(Quillet::DecodeBase64(cipher, cipherBase64.c_str()));
@@ -66,7 +66,7 @@ std::string Decrypt(const TempDir& dir, const std::string& cipherBase64, const s
 
 TEST(EncodePuk, HolderDecryptsWhatFitsAndTooLongIsRefused)
 {
-    TempDir dir;
+    CTempFolder dir;
     struct Size {
         int bits;
         std::size_t maxBytes;     // k - 42

@@ -15,6 +15,8 @@
 #include "quillet/base64.h"
 #include "quillet/buffer.h"
 #include "token/data_object.h"
+#include "support/hex.h"
+#include "support/temp_folder.h"
 #include "token/pkcs11_library_list.h"
 #include "velmora/velmora.h"
 
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -58,20 +61,12 @@ inline std::optional<std::string> Shell(const std::string& command)
     return out;
 }
 
-inline std::string Hex(const void* bytes, std::size_t length)
+// Text or a buffer as lower-case hex, as the reader module logs bytes.
+inline std::string Hex(const std::string& text) { return VelmoraTest::ToHex(text.data(), text.size()); }
+inline std::string Hex(const Quillet::CBuffer& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    auto p = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < length; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
+    return VelmoraTest::ToHex(bytes.GetData(), bytes.GetLength());
 }
-
-inline std::string Hex(const std::string& text) { return Hex(text.data(), text.size()); }
-inline std::string Hex(const Quillet::CBuffer& bytes) { return Hex(bytes.GetData(), bytes.GetLength()); }
 
 // One line of the reader module's call log.
 struct SCall {
@@ -117,9 +112,9 @@ class CTokenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velmora-token-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        folder_ = std::make_unique<VelmoraTest::CTempFolder>("velmora-token");
+        ASSERT_FALSE(folder_->Path().empty());
+        dir_ = folder_->Path();
         std::ofstream(dir_ + "/softhsm2.conf")
             << "directories.tokendir = " << dir_ << "/tokens\n"
             << "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
@@ -136,7 +131,7 @@ protected:
     {
         UnloadPkcs11Libraries();
         std::remove(controlPath_.c_str());
-        Shell("rm -rf '" + dir_ + "'");
+        folder_.reset();
     }
 
     std::string Env() const { return "SOFTHSM2_CONF='" + dir_ + "/softhsm2.conf' "; }
@@ -285,7 +280,8 @@ protected:
         return TryLogin(user, pin.GetData(), pin.GetLength());
     }
 
-    std::string dir_;
+    std::unique_ptr<VelmoraTest::CTempFolder> folder_;
+    std::string dir_; // folder_'s path
     std::string controlPath_;
     int generation_ = 0;
 };

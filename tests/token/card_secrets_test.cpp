@@ -64,7 +64,7 @@ TEST(CardDigest, IsMd5OfMd5OfTheSerial)
 {
     uint8_t digest[kCardDigestSize];
     CardDigest("c3839b902eb34951", 16, digest);
-    EXPECT_EQ(Hex(digest, sizeof digest), "48483fa13114ebc3fad9f1d2420fea73");
+    EXPECT_EQ(VelmoraTest::ToHex(digest, sizeof digest), "48483fa13114ebc3fad9f1d2420fea73");
 }
 
 } // namespace

@@ -20,7 +20,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 namespace {
 
 using VelmoraTest::ReadFile;
-using VelmoraTest::TempDir;
+using VelmoraTest::CTempFolder;
 
 constexpr char kUnavailable[] = "The system's random source is unavailable";
 
@@ -94,7 +94,7 @@ class HelperWithoutEntropy : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        registryDir_ = new TempDir;
+        registryDir_ = new CTempFolder;
         ::setenv("VELMORA_REGISTRY", registryDir_->File("registry").c_str(), 1);
         ASSERT_EQ(DllRegisterServer(), S_OK);
     }
@@ -140,10 +140,10 @@ protected:
     IPukAdminHelper* helper_ = nullptr;
     BSTR certificate_ = nullptr;
     BSTR puk_ = nullptr;
-    static TempDir* registryDir_;
+    static CTempFolder* registryDir_;
 };
 
-TempDir* HelperWithoutEntropy::registryDir_ = nullptr;
+CTempFolder* HelperWithoutEntropy::registryDir_ = nullptr;
 
 TEST_F(HelperWithoutEntropy, GenerateAndEncodeFailWithARecordUntilEntropyArrives)
 {
