@@ -13,7 +13,7 @@ public:
     // pass ReadObjectIdentifier; a second member, whatever it is, becomes the
     // parameters. On success valid is set; on failure the object is
     // unchanged.
-    bool Read(const CASN1Element& element);
+    [[nodiscard]] bool Read(const CASN1Element& element);
 
     // SEQUENCE of the identifier and, when hasParameters, the parameters.
     CASN1Element Write() const;

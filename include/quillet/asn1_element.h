@@ -66,8 +66,8 @@ public:
     // Validates n bytes as exactly one BER element (nested to at most
     // kMaxDepth levels). On success the element holds the blob's tag,
     // indefinite flag and content; on failure it is unchanged.
-    bool Decode(const void* bytes, uint32_t n);
-    bool Decode(const CBuffer& blob) { return Decode(blob.GetData(), blob.GetLength()); }
+    [[nodiscard]] bool Decode(const void* bytes, uint32_t n);
+    [[nodiscard]] bool Decode(const CBuffer& blob) { return Decode(blob.GetData(), blob.GetLength()); }
 
     // Writes the full encoding into out (previous content replaced).
     void Encode(CBuffer& out) const;
@@ -83,7 +83,7 @@ public:
     // content := content followed by child's full encoding.
     void Append(const CASN1Element& child);
 
-    bool IsConstructed() const noexcept { return (tag & Asn1Tag::ConstructedFlag) != 0; }
+    [[nodiscard]] bool IsConstructed() const noexcept { return (tag & Asn1Tag::ConstructedFlag) != 0; }
 
     // Equal tags, equal indefinite flags and byte-equal contents.
     bool operator==(const CASN1Element& other) const noexcept;
@@ -116,11 +116,11 @@ public:
 
     // The next child into out, a fresh element holding a copy of its
     // content; false, out unchanged, when no child is left.
-    bool Next(CASN1Element& out);
+    [[nodiscard]] bool Next(CASN1Element& out);
     // Moves past the next child without copying it; false when none is left.
-    bool Skip() noexcept;
+    [[nodiscard]] bool Skip() noexcept;
     // No child left: the next call of Next or Skip returns false.
-    bool AtEnd() const noexcept { return !hasNext_; }
+    [[nodiscard]] bool AtEnd() const noexcept { return !hasNext_; }
     // The number of children passed so far (by Next or Skip).
     uint32_t GetIndex() const noexcept { return index_; }
 
@@ -143,7 +143,7 @@ private:
 // one pass that stops after the (n+1)-th header; children is written only on
 // success. For the fixed-shape SEQUENCEs of the readers.
 template <uint32_t n>
-bool ReadChildren(const CASN1Element& element, CASN1Element (&children)[n])
+[[nodiscard]] bool ReadChildren(const CASN1Element& element, CASN1Element (&children)[n])
 {
     static_assert(n > 0);
     CASN1Cursor cursor(element);
@@ -160,9 +160,9 @@ bool ReadChildren(const CASN1Element& element, CASN1Element (&children)[n])
 }
 
 // Tag exactly 0x01 and exactly one content byte; true for any non-zero byte.
-bool ReadBoolean(const CASN1Element& element, bool& out) noexcept;
+[[nodiscard]] bool ReadBoolean(const CASN1Element& element, bool& out) noexcept;
 // Tag exactly 0x04; out receives the content (any length, also 0).
-bool ReadOctetString(const CASN1Element& element, CBuffer& out) noexcept;
+[[nodiscard]] bool ReadOctetString(const CASN1Element& element, CBuffer& out) noexcept;
 CASN1Element WriteOctetString(const void* bytes, uint32_t n);
 CASN1Element WriteOctetString(const CBuffer& bytes) noexcept;
 
@@ -172,7 +172,7 @@ class CBitString {
 public:
     // Tag exactly 0x03, at least one content byte, a count below 8, and no
     // non-zero count without a following byte. Unchanged on failure.
-    bool Read(const CASN1Element& element);
+    [[nodiscard]] bool Read(const CASN1Element& element);
     // Tag 0x03, content = the count octet followed by the bytes.
     CASN1Element Write() const;
 

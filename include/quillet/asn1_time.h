@@ -20,12 +20,12 @@ class CASN1Time {
 public:
     // Tag 0x17 or 0x18 in one of the forms above; on failure the time is
     // unchanged.
-    bool Read(const CASN1Element& element);
+    [[nodiscard]] bool Read(const CASN1Element& element);
 
     // Year at least 1; month 1 to 12; day 1 to the length of the month
     // (February 29 in Gregorian leap years); hour below 24; minute and
     // second below 60; offsetMinutes from -720 to 720 inclusive.
-    bool IsValid() const noexcept;
+    [[nodiscard]] bool IsValid() const noexcept;
 
     // Tag 0x18: "YYYYMMDDhhmmss" with a four-digit year; any other tag gives
     // a UTCTime (0x17) "YYMMDDhhmmss" with the year modulo 100. The suffix

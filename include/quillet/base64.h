@@ -42,9 +42,9 @@ void EncodeBase64(CBuffer& out, const CBuffer& bytes, uint32_t lineLength = 0);
 // Decodes zero-terminated text (null counts as empty). On success out holds
 // exactly the decoded bytes (binary, no terminator; null when there are none)
 // and the result is true; on failure out is unchanged.
-bool DecodeBase64(CBuffer& out, const char* text);
+[[nodiscard]] bool DecodeBase64(CBuffer& out, const char* text);
 // The same for a text buffer: the text ends at its first zero byte or at the
 // end of the buffer, whichever comes first.
-bool DecodeBase64(CBuffer& out, const CBuffer& text);
+[[nodiscard]] bool DecodeBase64(CBuffer& out, const CBuffer& text);
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

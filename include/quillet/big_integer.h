@@ -44,13 +44,13 @@ public:
     // non-minimal encodings accepted, empty content read as zero. Contents
     // longer than kMaxPositiveContent / kMaxNegativeContent bytes and other
     // tags give false; on false this integer is unchanged.
-    bool ReadInteger(const CASN1Element& element) noexcept;
+    [[nodiscard]] bool ReadInteger(const CASN1Element& element) noexcept;
     // The INTEGER element of this value in minimal two's complement.
     CASN1Element WriteInteger() const;
 
-    bool IsPositive() const noexcept { return sign > 0; }
-    bool IsNegative() const noexcept { return sign < 0; }
-    bool IsZero() const noexcept { return sign == 0; }
+    [[nodiscard]] bool IsPositive() const noexcept { return sign > 0; }
+    [[nodiscard]] bool IsNegative() const noexcept { return sign < 0; }
+    [[nodiscard]] bool IsZero() const noexcept { return sign == 0; }
 
     // -1, 0 or +1; 0 exactly when the magnitude is zero.
     int32_t sign = 0;

@@ -54,7 +54,7 @@ public:
 
     // Big-endian unsigned bytes (leading zero bytes allowed; n = 0 gives 0).
     // More than kMaxBytes bytes: false and the number is unchanged.
-    bool FromBytes(const uint8_t* bytes, uint32_t n) noexcept;
+    [[nodiscard]] bool FromBytes(const uint8_t* bytes, uint32_t n) noexcept;
     // Writes exactly n bytes: the low n bytes of the value, big-endian,
     // zero-filled on the left; higher bytes are dropped.
     void ToBytes(uint8_t* out, uint32_t n) const noexcept;
@@ -73,16 +73,16 @@ public:
     // The largest length the number has had (what Wipe clears).
     uint32_t GetHighWater() const noexcept { return highWater_; }
     // Bit k (0 is the least significant).
-    bool TestBit(uint32_t k) const noexcept;
+    [[nodiscard]] bool TestBit(uint32_t k) const noexcept;
     // True for zero and for even values.
-    bool IsEven() const noexcept { return length_ == 0 || (words_[0] & 1u) == 0; }
-    bool IsZero() const noexcept { return length_ == 0; }
+    [[nodiscard]] bool IsEven() const noexcept { return length_ == 0 || (words_[0] & 1u) == 0; }
+    [[nodiscard]] bool IsZero() const noexcept { return length_ == 0; }
 
     // -1, 0 or +1: a longer value is the larger; equal lengths compare word
     // by word from the top.
     static int Compare(const CBigNumber& a, const CBigNumber& b) noexcept;
     // a <= b.
-    static bool LessOrEqual(const CBigNumber& a, const CBigNumber& b) noexcept;
+    [[nodiscard]] static bool LessOrEqual(const CBigNumber& a, const CBigNumber& b) noexcept;
 
     // r = a + b; a final carry becomes a new top word. A carry beyond the
     // capacity: false and r = 0.
@@ -129,9 +129,9 @@ public:
     // Probable-prime test for odd n: trial division by the odd primes below
     // 8192, then Miller-Rabin with the bases 5, 7 and 11. n <= 1 is not
     // prime; 2 is prime and every other even number is not.
-    bool IsProbablePrime() const noexcept;
+    [[nodiscard]] bool IsProbablePrime() const noexcept;
     // The same test of n, for callers that write IsProbablePrime(n).
-    static bool IsProbablePrime(const CBigNumber& n) noexcept { return n.IsProbablePrime(); }
+    [[nodiscard]] static bool IsProbablePrime(const CBigNumber& n) noexcept { return n.IsProbablePrime(); }
 
     // Zeroes words 0 .. high-water - 1; the value becomes zero.
     void Wipe() noexcept;
@@ -162,7 +162,7 @@ public:
     bool Set(const CBigNumber& m) noexcept;
     void Clear() noexcept;
     // Whether the constants were made for m.
-    bool IsFor(const CBigNumber& m) const noexcept;
+    [[nodiscard]] bool IsFor(const CBigNumber& m) const noexcept;
 
 private:
     friend struct BigNumberAccess;

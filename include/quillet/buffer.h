@@ -58,10 +58,10 @@ public:
     bool operator==(const CBuffer& other) const noexcept;
     // Compares the content, read as a zero-terminated narrow string, with a
     // narrow string or with the text of another text buffer.
-    bool EqualsString(const char* text) const noexcept;
-    bool EqualsString(const CBuffer& text) const noexcept;
-    bool DiffersFromString(const char* text) const noexcept { return !EqualsString(text); }
-    bool DiffersFromString(const CBuffer& text) const noexcept { return !EqualsString(text); }
+    [[nodiscard]] bool EqualsString(const char* text) const noexcept;
+    [[nodiscard]] bool EqualsString(const CBuffer& text) const noexcept;
+    [[nodiscard]] bool DiffersFromString(const char* text) const noexcept { return !EqualsString(text); }
+    [[nodiscard]] bool DiffersFromString(const CBuffer& text) const noexcept { return !EqualsString(text); }
 
 private:
     struct Block;

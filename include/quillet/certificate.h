@@ -43,7 +43,7 @@ public:
     //   once: [1] and [2] (primitive 0x81, 0x82) only when version is not 0,
     //   [3] (0xA3) only when version is 2, holding exactly one SEQUENCE that
     //   passes ReadExtensions; nothing may follow [3].
-    bool Decode(const CASN1Element& element);
+    [[nodiscard]] bool Decode(const CASN1Element& element);
 
     // The element whose encoding the issuer signs. After Decode it is the
     // tbsCertificate as received (nested encodings untouched; Encode writes

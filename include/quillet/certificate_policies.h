@@ -34,16 +34,16 @@ public:
 // as one BER element, a SEQUENCE whose members are all valid
 // PolicyInformation (see above; an empty SEQUENCE is accepted). On success
 // target becomes the decoded SEQUENCE; on failure it is unchanged.
-bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension);
+[[nodiscard]] bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension);
 
 // One PolicyInformation (see above), its qualifiers each passing
 // ReadQualifier. On success target gets the fields; on failure it is
 // unchanged.
-bool ReadPolicy(CPolicyInformation& target, const CASN1Element& element);
+[[nodiscard]] bool ReadPolicy(CPolicyInformation& target, const CASN1Element& element);
 
 // One PolicyQualifierInfo (see above). On success target gets the fields; on
 // failure it is unchanged.
-bool ReadQualifier(CPolicyQualifierInfo& target, const CASN1Element& element);
+[[nodiscard]] bool ReadQualifier(CPolicyQualifierInfo& target, const CASN1Element& element);
 
 // To visit every policy or qualifier, walk the policies or
 // policy.policyQualifiers with a CASN1Cursor and read each member with

@@ -28,7 +28,7 @@ class CDirectoryString {
 public:
     // Accepts the string types above; on success the previous value is
     // replaced, on failure the object is unchanged.
-    bool Read(const CASN1Element& element);
+    [[nodiscard]] bool Read(const CASN1Element& element);
 
     // The value as zero-terminated narrow text. UTF-8 text is converted
     // through UTF-16 (an invalid UTF-8 sequence or a lone surrogate becomes

@@ -21,12 +21,12 @@ public:
 // ReadObjectIdentifier, with 3 members the second passing ReadBoolean (any
 // non-zero byte is true), the last passing ReadOctetString. On success
 // target gets the fields and present set; on failure it is unchanged.
-bool ReadExtension(CExtension& target, const CASN1Element& element);
+[[nodiscard]] bool ReadExtension(CExtension& target, const CASN1Element& element);
 
 // Validates a SEQUENCE OF Extension (an empty one is accepted): each member
 // passing ReadExtension. On success target becomes a copy of element; on
 // failure it is unchanged.
-bool ReadExtensions(CASN1Element& target, const CASN1Element& element);
+[[nodiscard]] bool ReadExtensions(CASN1Element& target, const CASN1Element& element);
 
 // Member i of a SEQUENCE OF Extension, present set. A record with present
 // clear when the member is missing or is not a valid extension. It finds

@@ -26,19 +26,19 @@ public:
 // members are SEQUENCEs of exactly two members, the first passing
 // ReadObjectIdentifier. An empty Name and an empty SET are accepted. On
 // success target becomes a copy of element; on failure it is unchanged.
-bool ReadName(CASN1Element& target, const CASN1Element& element);
+[[nodiscard]] bool ReadName(CASN1Element& target, const CASN1Element& element);
 
 // One member of a Name as a relative distinguished name: a SET (0x31) whose
 // members are all valid attributes (see ReadAttribute); an empty SET is
 // accepted. On success target becomes a copy of element; on failure it is
 // unchanged.
-bool ReadRDN(CASN1Element& target, const CASN1Element& element);
+[[nodiscard]] bool ReadRDN(CASN1Element& target, const CASN1Element& element);
 
 // One member of a relative distinguished name as an attribute: a SEQUENCE of
 // exactly two members, the first passing ReadObjectIdentifier. On success
 // target gets the type from the first member, the value from the second and
 // present set; on failure it is unchanged.
-bool ReadAttribute(CAttributeTypeAndValue& target, const CASN1Element& element);
+[[nodiscard]] bool ReadAttribute(CAttributeTypeAndValue& target, const CASN1Element& element);
 
 // To visit every relative distinguished name or attribute, walk the Name or
 // the RDN with a CASN1Cursor and read each member with ReadRDN or

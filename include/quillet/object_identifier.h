@@ -28,7 +28,7 @@ inline constexpr uint32_t kMaxObjectIdentifierOctets = 128;
 //   top bit meaning more octets of the same arc follow; each arc
 //   accumulates in 32 bits (higher bits are lost) and is appended as ".%u";
 // - a final group whose last octet still has the top bit set is dropped.
-bool ReadObjectIdentifier(const CASN1Element& element, CBuffer& out);
+[[nodiscard]] bool ReadObjectIdentifier(const CASN1Element& element, CBuffer& out);
 
 // Always yields a tag 0x06 element; never fails (except for exhausted
 // memory). The text is scanned arc by arc: a run of decimal digits is one

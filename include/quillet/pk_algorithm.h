@@ -35,33 +35,33 @@ public:
     // The key sizes GenerateKeyPair accepts, in bits.
     virtual void GetKeySizeRange(uint32_t& minBits, uint32_t& maxBits) const noexcept = 0;
     // Makes a new key pair of the given size; both halves are replaced.
-    virtual EPKResult GenerateKeyPair(uint32_t bits) = 0;
+    [[nodiscard]] virtual EPKResult GenerateKeyPair(uint32_t bits) = 0;
     // Forgets both halves (the numbers stay until overwritten or destroyed).
     virtual void ClearKeys() noexcept = 0;
     // DER encodings of the key halves; out is replaced.
-    virtual EPKResult ExportPublicKey(CBuffer& out) const = 0;
-    virtual EPKResult ExportPrivateKey(CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult ExportPublicKey(CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult ExportPrivateKey(CBuffer& out) const = 0;
     // DER encoding of the padding parameters; out is replaced.
-    virtual EPKResult GetParameters(CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult GetParameters(CBuffer& out) const = 0;
     // Load a key half from its DER encoding. On failure the object keeps
     // whatever it held before.
-    virtual EPKResult ImportPublicKey(const CBuffer& key) = 0;
-    virtual EPKResult ImportPrivateKey(const CBuffer& key) = 0;
+    [[nodiscard]] virtual EPKResult ImportPublicKey(const CBuffer& key) = 0;
+    [[nodiscard]] virtual EPKResult ImportPrivateKey(const CBuffer& key) = 0;
     // Sets the padding parameters from their DER encoding.
-    virtual EPKResult SetParameters(const CBuffer& parameters) = 0;
-    virtual bool HasPublicKey() const noexcept = 0;
-    virtual bool HasPrivateKey() const noexcept = 0;
-    virtual bool HasParameters() const noexcept = 0;
+    [[nodiscard]] virtual EPKResult SetParameters(const CBuffer& parameters) = 0;
+    [[nodiscard]] virtual bool HasPublicKey() const noexcept = 0;
+    [[nodiscard]] virtual bool HasPrivateKey() const noexcept = 0;
+    [[nodiscard]] virtual bool HasParameters() const noexcept = 0;
     // Both halves loaded and belonging to one key (same modulus and exponent).
-    virtual bool CheckKeyPair() const noexcept = 0;
+    [[nodiscard]] virtual bool CheckKeyPair() const noexcept = 0;
     // Encryption with the public half, decryption with the private half;
     // out receives exactly the result on pkOK.
-    virtual EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const = 0;
-    virtual EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const = 0;
     // Signature with the private half over data (the caller's bytes, e.g. a
     // DigestInfo), and its verification with the public half.
-    virtual EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const = 0;
-    virtual EPKResult Verify(const void* data, uint32_t length, const void* signature,
+    [[nodiscard]] virtual EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult Verify(const void* data, uint32_t length, const void* signature,
                              uint32_t signatureLength) const = 0;
 };
 

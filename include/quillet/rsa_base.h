@@ -45,23 +45,23 @@ public:
     // pkInvalidKeySize outside 512..2048 bits, pkNotSupported without a
     // generator, pkNoRandom when a draw from the generator fails (nothing
     // changed); otherwise both halves are replaced: pkOK.
-    EPKResult GenerateKeyPair(uint32_t bits) override;
+    [[nodiscard]] EPKResult GenerateKeyPair(uint32_t bits) override;
     void ClearKeys() noexcept override;
     // pkNoKey without the half.
-    EPKResult ExportPublicKey(CBuffer& out) const override;
-    EPKResult ExportPrivateKey(CBuffer& out) const override;
+    [[nodiscard]] EPKResult ExportPublicKey(CBuffer& out) const override;
+    [[nodiscard]] EPKResult ExportPrivateKey(CBuffer& out) const override;
     // RSAPublicKey: n positive with at most 2048 bits, 0 < e < n; otherwise
     // pkInvalidKey and the earlier public half stays.
-    EPKResult ImportPublicKey(const CBuffer& key) override;
+    [[nodiscard]] EPKResult ImportPublicKey(const CBuffer& key) override;
     // RSAPrivateKey: version 0; n positive with at most 2048 bits; e, d, p, q
     // positive and below n; p > q and p * q = n; dP below p, dQ below q, qInv
     // below p, all positive. Otherwise pkInvalidKey and the earlier private
     // half stays.
-    EPKResult ImportPrivateKey(const CBuffer& key) override;
-    bool HasPublicKey() const noexcept override { return hasPublicKey_; }
-    bool HasPrivateKey() const noexcept override { return hasPrivateKey_; }
+    [[nodiscard]] EPKResult ImportPrivateKey(const CBuffer& key) override;
+    [[nodiscard]] bool HasPublicKey() const noexcept override { return hasPublicKey_; }
+    [[nodiscard]] bool HasPrivateKey() const noexcept override { return hasPrivateKey_; }
     // Both halves loaded, equal moduli and equal public exponents.
-    bool CheckKeyPair() const noexcept override;
+    [[nodiscard]] bool CheckKeyPair() const noexcept override;
 
     // Bit lengths of the loaded moduli (0 before any key).
     uint32_t GetPublicBitLength() const noexcept { return publicBits_; }
@@ -75,10 +75,10 @@ protected:
 
     // x^e mod n over the public half for x of at most k bytes, written as
     // exactly k bytes to out. False (out untouched) when x is not below n.
-    bool PublicOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
+    [[nodiscard]] bool PublicOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
     // The private operation in Chinese-remainder form, exactly k bytes to
     // out. False (out untouched) when x is not below n.
-    bool PrivateOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
+    [[nodiscard]] bool PrivateOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
 
 private:
     uint32_t publicBits_ = 0;

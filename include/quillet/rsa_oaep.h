@@ -33,16 +33,16 @@ public:
     ~CRSAEncryptionOAEP() override = default; // the label wipes itself
 
     // Writes the empty SEQUENCE, 30 00.
-    EPKResult GetParameters(CBuffer& out) const override;
+    [[nodiscard]] EPKResult GetParameters(CBuffer& out) const override;
     // Only an encoding of one element with identifier 30 and no content;
     // otherwise pkInvalidParameters and nothing changes.
-    EPKResult SetParameters(const CBuffer& parameters) override;
-    bool HasParameters() const noexcept override { return parametersSet_; }
-    EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const override;
-    EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const override;
+    [[nodiscard]] EPKResult SetParameters(const CBuffer& parameters) override;
+    [[nodiscard]] bool HasParameters() const noexcept override { return parametersSet_; }
+    [[nodiscard]] EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const override;
+    [[nodiscard]] EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const override;
     // pkNotSupported.
-    EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const override;
-    EPKResult Verify(const void* data, uint32_t length, const void* signature,
+    [[nodiscard]] EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const override;
+    [[nodiscard]] EPKResult Verify(const void* data, uint32_t length, const void* signature,
                      uint32_t signatureLength) const override;
 
     // The routines SetParameters installs: MGF1 with SHA-1, and SHA-1.

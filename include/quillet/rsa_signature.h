@@ -21,16 +21,16 @@ public:
     explicit CRSASignature(IRandomGenerator* generator = nullptr) noexcept;
 
     // Writes the DER NULL, 05 00.
-    EPKResult GetParameters(CBuffer& out) const override;
+    [[nodiscard]] EPKResult GetParameters(CBuffer& out) const override;
     // Accepts anything: pkOK.
-    EPKResult SetParameters(const CBuffer& parameters) override;
-    bool HasParameters() const noexcept override { return true; }
+    [[nodiscard]] EPKResult SetParameters(const CBuffer& parameters) override;
+    [[nodiscard]] bool HasParameters() const noexcept override { return true; }
     // pkNotSupported.
-    EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const override;
-    EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const override;
+    [[nodiscard]] EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const override;
+    [[nodiscard]] EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const override;
     // pkNoKey without a private key; pkDataTooLong when length > k - 11.
-    EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const override;
-    EPKResult Verify(const void* data, uint32_t length, const void* signature,
+    [[nodiscard]] EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const override;
+    [[nodiscard]] EPKResult Verify(const void* data, uint32_t length, const void* signature,
                      uint32_t signatureLength) const override;
 };
 

@@ -52,7 +52,7 @@ enum class ECardSignatureCheck {
 // content is the bare CardDigest(serial), no DigestInfo around it, under key
 // (a DER RSAPublicKey; a SubjectPublicKeyInfo is refused). The digest and the
 // key's numbers are wiped before it returns.
-ECardSignatureCheck CheckCardSignature(const void* serial, uint32_t serialLength,
+[[nodiscard]] ECardSignatureCheck CheckCardSignature(const void* serial, uint32_t serialLength,
                                        const Quillet::CBuffer& key,
                                        const Quillet::CBuffer& signature);
 

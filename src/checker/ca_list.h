@@ -20,7 +20,7 @@ public:
     // is current, that it verifies, or that it is not already in the list.
     // false, list unchanged, for text that is not Base64, not one BER
     // element or not a certificate.
-    bool Add(const char* text);
+    [[nodiscard]] bool Add(const char* text);
 
     // The certificate being renewed (bare Base64, as for Add) is accepted
     // when it decodes, when the first registered certificate whose key
@@ -29,7 +29,7 @@ public:
     // extensions fails). Then values, key (the bytes of its subject public
     // key) and notAfter are set and the result is true; on false they are
     // unchanged. Neither its validity period nor its issuer name is looked at.
-    bool VerifyOldCertificate(const char* text, SubjectValues& values, Quillet::CBuffer& key,
+    [[nodiscard]] bool VerifyOldCertificate(const char* text, SubjectValues& values, Quillet::CBuffer& key,
                               Quillet::CASN1Time& notAfter) const;
 
     uint32_t GetCount() const noexcept { return static_cast<uint32_t>(certificates_.size()); }
@@ -40,6 +40,6 @@ private:
 
 // Base64-decodes the text, decodes one BER element from the bytes and that
 // element as a certificate. false, out unchanged, when a step fails.
-bool DecodeCertificateText(const char* text, Quillet::CCertificate& out);
+[[nodiscard]] bool DecodeCertificateText(const char* text, Quillet::CCertificate& out);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

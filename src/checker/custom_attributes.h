@@ -25,7 +25,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // text found is stored in text (zero-terminated) and ends the search. false,
 // text unchanged, when there is none, or when the first text found holds a
 // zero character (the lines after it would go unread).
-bool FindPolicyText(const Quillet::CASN1Element& extensions, Quillet::CBuffer& text);
+[[nodiscard]] bool FindPolicyText(const Quillet::CASN1Element& extensions, Quillet::CBuffer& text);
 
 // Fills slots 6 to 9 from the text (read up to its first zero). Each line
 // runs to the next LF or the end of the text; empty lines are skipped; every
@@ -34,6 +34,6 @@ bool FindPolicyText(const Quillet::CASN1Element& extensions, Quillet::CBuffer& t
 // for a line without ": ", a key not in the table (whole key, case-sensitive)
 // or a key whose slot is already set; the values are then unchanged. An
 // empty text succeeds and sets nothing.
-bool ParseCustomAttributes(SubjectValues& values, const Quillet::CBuffer& text);
+[[nodiscard]] bool ParseCustomAttributes(SubjectValues& values, const Quillet::CBuffer& text);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -12,11 +12,11 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // gives codes 1 to 5) and compares the expected values with the request's in
 // slot order (CompareSubjectValues, codes 6 to 15). An empty expected value
 // requires the value to be absent or empty: there is no wildcard.
-EPkcs10CheckResult CheckEnrollRequest(std::string request, const SubjectValues& expected, bool verify);
+[[nodiscard]] EPkcs10CheckResult CheckEnrollRequest(std::string request, const SubjectValues& expected, bool verify);
 
 // The common name of a request that passes every structural check of
 // DecodeRequest (the signature is not checked). false, commonName unchanged,
 // for any other request.
-bool ExtractRequestCommonName(std::string request, Quillet::CBuffer& commonName);
+[[nodiscard]] bool ExtractRequestCommonName(std::string request, Quillet::CBuffer& commonName);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -108,9 +108,10 @@ bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions) const
             !type.EqualsString(Oid::ExtensionRequest))
             continue;
         CASN1Element values;
-        parts.Next(values);
+        // A missing member stays empty, which ReadExtensions refuses.
+        (void)parts.Next(values);
         CASN1Element value;
-        CASN1Cursor(values).Next(value);
+        (void)CASN1Cursor(values).Next(value);
         return ReadExtensions(extensions, value);
     }
     return false;

@@ -26,7 +26,7 @@ class CPkcs10Request {
 public:
     // Parses a decoded request element by the grammar above. On success every
     // field is replaced; on failure the object is unchanged.
-    bool Read(const Quillet::CASN1Element& element);
+    [[nodiscard]] bool Read(const Quillet::CASN1Element& element);
 
     // The bytes the signature covers: the DER encoding of a new SEQUENCE of
     // the INTEGER version, the subject, a new SEQUENCE of the public-key
@@ -41,7 +41,7 @@ public:
     // false, extensions unchanged, when there is no such attribute or its
     // value is not a list of extensions (a later attribute of the same type
     // is not tried).
-    bool ReadExtensionRequest(Quillet::CASN1Element& extensions) const;
+    [[nodiscard]] bool ReadExtensionRequest(Quillet::CASN1Element& extensions) const;
 
     int32_t version = 0;
     Quillet::CASN1Element subject{Quillet::Asn1Tag::Sequence};

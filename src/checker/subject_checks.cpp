@@ -46,12 +46,12 @@ bool ReadSubjectName(SubjectValues& values, const CASN1Element& name)
     CASN1Element member;
     while (rdns.Next(member)) {
         CASN1Element rdn(Asn1Tag::Set);
-        ReadRDN(rdn, member);
+        (void)ReadRDN(rdn, member);
         CASN1Cursor attributes(rdn);
         CASN1Element attributeMember;
         while (attributes.Next(attributeMember)) {
             CAttributeTypeAndValue attribute;
-            ReadAttribute(attribute, attributeMember);
+            (void)ReadAttribute(attribute, attributeMember);
             const SubjectAttribute* known = FindSubjectAttribute(attribute.type);
             if (!attribute.present || known == nullptr)
                 return false;

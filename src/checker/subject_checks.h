@@ -18,7 +18,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // second value for a slot that is already set (an empty first value does not
 // count as set). A Name without attributes
 // succeeds and sets nothing.
-bool ReadSubjectName(SubjectValues& values, const Quillet::CASN1Element& name);
+[[nodiscard]] bool ReadSubjectName(SubjectValues& values, const Quillet::CASN1Element& name);
 
 // The ten values of a request or certificate: all slots emptied, the custom
 // attributes from the policy text of the extension list (FindPolicyText,
@@ -26,7 +26,7 @@ bool ReadSubjectName(SubjectValues& values, const Quillet::CASN1Element& name);
 // (ReadSubjectName), and then a non-empty common name and a non-empty user
 // identifier are required. On success values holds the ten values; on false
 // it is unchanged.
-bool ExtractSubjectValues(SubjectValues& values, const Quillet::CASN1Element& subject,
+[[nodiscard]] bool ExtractSubjectValues(SubjectValues& values, const Quillet::CASN1Element& subject,
                           const Quillet::CASN1Element& extensions);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -42,7 +42,7 @@ public:
     SubjectValues();
 
     void Clear();
-    bool IsSet(uint32_t slot) const noexcept { return slots[slot].GetLength() > 1; }
+    [[nodiscard]] bool IsSet(uint32_t slot) const noexcept { return slots[slot].GetLength() > 1; }
     // Stores n bytes of text (terminated here; the text ends at an embedded zero).
     void Set(uint32_t slot, const char* text, uint32_t n);
     void Set(uint32_t slot, const char* text);
@@ -54,6 +54,6 @@ public:
 // Compares the slots as zero-terminated strings, byte for byte and
 // case-sensitively, in slot order; the first difference decides the code.
 // chkOK when all ten are equal.
-EPkcs10CheckResult CompareSubjectValues(const SubjectValues& expected, const SubjectValues& found) noexcept;
+[[nodiscard]] EPkcs10CheckResult CompareSubjectValues(const SubjectValues& expected, const SubjectValues& found) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -10,6 +10,6 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // GetText). false, text unchanged, for a value that is no directory string
 // and for one that holds a zero character: its text would end there and
 // compare equal to a shorter name, while the value itself says more.
-bool ReadTextValue(const Quillet::CASN1Element& value, Quillet::CBuffer& text);
+[[nodiscard]] bool ReadTextValue(const Quillet::CASN1Element& value, Quillet::CBuffer& text);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -14,16 +14,16 @@ public:
     // Starts with one reference (the module's cache).
     explicit CClassFactory(Creator create) noexcept : create_(create) {}
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
 
     // A plain object (outer null) or an aggregated one (see CreateObject in
     // object_root.h); E_POINTER for a null object pointer.
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+    [[nodiscard]] HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
     // Adds or removes a lock on the module; E_UNEXPECTED when removing a
     // lock that was never added.
-    HRESULT LockServer(int lock) override;
+    [[nodiscard]] HRESULT LockServer(int lock) override;
 
 private:
     std::atomic<ULONG> refs_{1};

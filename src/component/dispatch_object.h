@@ -10,16 +10,16 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 template <class Interface, const SInterfaceDescription& Description, class... Extra>
 class TDispatchObject : public TObject<Interface, Extra...> {
 public:
-    HRESULT GetTypeInfoCount(UINT* count) override { return DispatchGetTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
+    [[nodiscard]] HRESULT GetTypeInfoCount(UINT* count) override { return DispatchGetTypeInfoCount(count); }
+    [[nodiscard]] HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
     {
         return DispatchGetTypeInfo(Description, index, info);
     }
-    HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID, DISPID* ids) override
+    [[nodiscard]] HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID, DISPID* ids) override
     {
         return DispatchGetIDsOfNames(Description, iid, names, count, ids);
     }
-    HRESULT Invoke(DISPID member, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+    [[nodiscard]] HRESULT Invoke(DISPID member, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* exception, UINT* argError) override
     {
         return DispatchInvoke(Description, static_cast<Interface*>(this), member, iid, flags, params, result,

@@ -23,10 +23,10 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, OLECHAR** names, UINT count,
+[[nodiscard]] HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, OLECHAR** names, UINT count,
                               DISPID* ids) noexcept;
 
-HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
+[[nodiscard]] HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
                        WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argError) noexcept;
 
@@ -35,11 +35,11 @@ ITypeInfo* TypeInfoOf(const SInterfaceDescription& description) noexcept;
 
 // IDispatch::GetTypeInfoCount, GetTypeInfo, GetIDsOfNames and Invoke as every
 // object answers them (iid must be IID_NULL for the last two).
-HRESULT DispatchGetTypeInfoCount(UINT* count) noexcept;
-HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index, ITypeInfo** info) noexcept;
-HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, REFIID iid, OLECHAR** names,
+[[nodiscard]] HRESULT DispatchGetTypeInfoCount(UINT* count) noexcept;
+[[nodiscard]] HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index, ITypeInfo** info) noexcept;
+[[nodiscard]] HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, REFIID iid, OLECHAR** names,
                               UINT count, DISPID* ids) noexcept;
-HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
+[[nodiscard]] HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
                        REFIID iid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argError) noexcept;
 

@@ -15,7 +15,7 @@ extern void (*g_methodFrameFault)();
 
 // Runs body (returning HRESULT) and maps every exception to E_OUTOFMEMORY.
 template <class Body>
-HRESULT MethodFrame(Body&& body) noexcept
+[[nodiscard]] HRESULT MethodFrame(Body&& body) noexcept
 {
     try {
         if (Detail::g_methodFrameFault != nullptr)

@@ -40,15 +40,15 @@ public:
     // IClassFactory::LockServer. Unlocking without a lock held is refused
     // (false), so the count cannot drop below the live objects.
     void LockServer() noexcept;
-    bool UnlockServer() noexcept;
+    [[nodiscard]] bool UnlockServer() noexcept;
 
     // DllGetClassObject: the cached factory of clsid asked for iid.
-    HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) noexcept;
+    [[nodiscard]] HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) noexcept;
 
     // Registers a callback to run when the library is unloaded. Safe at any
     // time, also during static initialisation; false when the list (8
     // entries) is full.
-    static bool AddTeardown(TeardownCallback callback) noexcept;
+    [[nodiscard]] static bool AddTeardown(TeardownCallback callback) noexcept;
     // Runs the teardown now (the destructor calls it; a test may too). Each
     // callback runs once.
     void Teardown() noexcept;

@@ -38,7 +38,7 @@ protected:
     virtual IUnknown* InterfaceFor(REFIID iid) noexcept = 0;
 
     // What the interfaces' IUnknown slots call.
-    HRESULT OuterQueryInterface(REFIID iid, void** object) noexcept { return outer_->QueryInterface(iid, object); }
+    [[nodiscard]] HRESULT OuterQueryInterface(REFIID iid, void** object) noexcept { return outer_->QueryInterface(iid, object); }
     ULONG OuterAddRef() noexcept { return outer_->AddRef(); }
     ULONG OuterRelease() noexcept { return outer_->Release(); }
 
@@ -46,7 +46,7 @@ private:
     class CInnerUnknown final : public IUnknown {
     public:
         explicit CInnerUnknown(CObjectRoot& owner) noexcept : owner_(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** object) override;
+        [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
         ULONG AddRef() override;
         ULONG Release() override;
 
@@ -64,7 +64,7 @@ private:
 template <class... Interfaces>
 class TObject : public CObjectRoot, public Interfaces... {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override { return OuterQueryInterface(iid, object); }
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override { return OuterQueryInterface(iid, object); }
     ULONG AddRef() override { return OuterAddRef(); }
     ULONG Release() override { return OuterRelease(); }
 
@@ -77,7 +77,7 @@ protected:
 // otherwise) and *object receives the inner unknown. The object is destroyed
 // when it does not answer iid. E_OUTOFMEMORY when it cannot be made.
 template <class T>
-HRESULT CreateObject(IUnknown* outer, REFIID iid, void** object) noexcept
+[[nodiscard]] HRESULT CreateObject(IUnknown* outer, REFIID iid, void** object) noexcept
 {
     if (object == nullptr)
         return E_POINTER;

@@ -14,18 +14,18 @@ public:
     explicit CPkcs10Checker(IUnknown* outer) noexcept;
     ~CPkcs10Checker() override;
 
-    static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
+    [[nodiscard]] static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
     {
         return CreateObject<CPkcs10Checker>(outer, iid, object);
     }
 
-    HRESULT CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization, BSTR OrgUnit,
+    [[nodiscard]] HRESULT CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization, BSTR OrgUnit,
                         BSTR Locality, BSTR Email, BSTR Country, BSTR LegalSubjectId, BSTR PersonalId,
                         BSTR TransactionLimit, VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv) override;
-    HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARIANT_BOOL VerifySignature,
+    [[nodiscard]] HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARIANT_BOOL VerifySignature,
                        EPkcs10CheckResult* Retv) override;
-    HRESULT ExtractCommonName(BSTR Pkcs10, BSTR* Retv) override;
-    HRESULT AddCaCert(BSTR CaCert) override;
+    [[nodiscard]] HRESULT ExtractCommonName(BSTR Pkcs10, BSTR* Retv) override;
+    [[nodiscard]] HRESULT AddCaCert(BSTR CaCert) override;
 
 protected:
     IUnknown* InterfaceFor(REFIID iid) noexcept override;

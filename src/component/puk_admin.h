@@ -15,25 +15,25 @@ public:
     explicit CPukAdmin(IUnknown* outer) noexcept;
     ~CPukAdmin() override;
 
-    static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
+    [[nodiscard]] static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
     {
         return CreateObject<CPukAdmin>(outer, iid, object);
     }
 
-    HRESULT ChangePuk(BSTR OldPuk, BSTR NewPuk) override;
-    HRESULT CloseSession() override;
+    [[nodiscard]] HRESULT ChangePuk(BSTR OldPuk, BSTR NewPuk) override;
+    [[nodiscard]] HRESULT CloseSession() override;
     HRESULT get_PukRepaired(VARIANT_BOOL* pVal) override;
     HRESULT get_SessionOpen(VARIANT_BOOL* pVal) override;
     HRESULT get_Serial(BSTR* pVal) override;
-    HRESULT OpenSession() override;
-    HRESULT SwitchPuk(BSTR NewPuk) override;
-    HRESULT UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword, BSTR NewPin) override;
+    [[nodiscard]] HRESULT OpenSession() override;
+    [[nodiscard]] HRESULT SwitchPuk(BSTR NewPuk) override;
+    [[nodiscard]] HRESULT UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword, BSTR NewPin) override;
     HRESULT get_DefaultCryptoLibrary(BSTR* pVal) override;
     HRESULT put_DefaultCryptoLibrary(BSTR newVal) override;
     HRESULT get_base64Cert(BSTR* pVal) override;
 
     // S_OK for IID_IPukAdmin, S_FALSE for any other interface.
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+    [[nodiscard]] HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
     // Supported options: safe for untrusted callers (1) and data (2). For an
     // interface the object does not answer, Get sets both outputs to 0 and
@@ -42,8 +42,8 @@ public:
     // While "safe for untrusted callers" is enabled, DefaultCryptoLibrary
     // accepts only a bare module file name from the system's search path
     // (CTokenAdmin::SetLibrary with ELibrarySearch::SystemOnly).
-    HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
-    HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
+    [[nodiscard]] HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
+    [[nodiscard]] HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 
 protected:
     IUnknown* InterfaceFor(REFIID iid) noexcept override;
@@ -53,7 +53,7 @@ private:
         INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
     // Whether this object answers iid.
-    bool Answers(REFIID iid) noexcept;
+    [[nodiscard]] bool Answers(REFIID iid) noexcept;
 
     DWORD safety_ = 0;
     // The module, the session and what was read from the card; destroying it

@@ -14,17 +14,17 @@ public:
     explicit CPukAdminHelper(IUnknown* outer) noexcept;
     ~CPukAdminHelper() override;
 
-    static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
+    [[nodiscard]] static HRESULT Create(IUnknown* outer, REFIID iid, void** object) noexcept
     {
         return CreateObject<CPukAdminHelper>(outer, iid, object);
     }
 
-    HRESULT Compute(BSTR Serial, BSTR DP, BSTR JN, BSTR* Retv) override;
-    HRESULT Generate(LONG GenSize, BSTR* Retv) override;
-    HRESULT Encode(BSTR New, BSTR Cert, BSTR* Retv) override;
+    [[nodiscard]] HRESULT Compute(BSTR Serial, BSTR DP, BSTR JN, BSTR* Retv) override;
+    [[nodiscard]] HRESULT Generate(LONG GenSize, BSTR* Retv) override;
+    [[nodiscard]] HRESULT Encode(BSTR New, BSTR Cert, BSTR* Retv) override;
 
     // S_OK for IID_IPukAdminHelper, S_FALSE for any other interface.
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+    [[nodiscard]] HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
 protected:
     IUnknown* InterfaceFor(REFIID iid) noexcept override;

@@ -22,7 +22,7 @@ enum class ELibrarySearch {
 // accepts it: not null, not empty, not ".", no path separator of either
 // kind ('/' or '\\', so no UNC prefix either), no colon (no drive letter,
 // no alternate stream), and no ".." anywhere.
-bool IsBareModuleName(const char* name) noexcept;
+[[nodiscard]] bool IsBareModuleName(const char* name) noexcept;
 
 // One reference to a loaded library; released when the object goes (or by
 // Unload). Movable, not copyable.
@@ -40,10 +40,10 @@ public:
     // library held before. False when it cannot be loaded, when name is
     // null, or when search is SystemOnly and name is not a bare module file
     // name (then nothing is looked up at all).
-    bool Load(const char* name, ELibrarySearch search = ELibrarySearch::AsGiven) noexcept;
+    [[nodiscard]] bool Load(const char* name, ELibrarySearch search = ELibrarySearch::AsGiven) noexcept;
     // The address of an exported symbol; null when absent or not loaded.
     void* Symbol(const char* name) const noexcept;
-    bool IsLoaded() const noexcept { return handle_ != nullptr; }
+    [[nodiscard]] bool IsLoaded() const noexcept { return handle_ != nullptr; }
     // Releases the reference (the loader unloads at the last one).
     void Unload() noexcept;
 

@@ -6,6 +6,6 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 
 // Fills n bytes from the kernel's random source; false if it cannot.
-bool GetEntropy(void* out, std::size_t n) noexcept;
+[[nodiscard]] bool GetEntropy(void* out, std::size_t n) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform

@@ -16,6 +16,6 @@ struct SGuidText {
 SGuidText FormatGuid(const GUID& guid) noexcept;
 // Exactly the braced form (hex digits in either case); false leaves *guid
 // unchanged.
-bool ParseGuid(std::string_view text, GUID* guid) noexcept;
+[[nodiscard]] bool ParseGuid(std::string_view text, GUID* guid) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform

@@ -48,7 +48,7 @@ public:
     const std::string& Name() const noexcept { return name_; }
 
     // A key name is not empty and holds no backslash or control character.
-    static bool IsValidName(std::string_view name) noexcept;
+    [[nodiscard]] static bool IsValidName(std::string_view name) noexcept;
 
     CRegistryKey* Find(std::string_view name) noexcept;
     const CRegistryKey* Find(std::string_view name) const noexcept;
@@ -59,7 +59,7 @@ public:
     CRegistryKey* Create(std::string_view name);
     // Removes the subkey with everything under it; false when there is none.
     bool Delete(std::string_view name) noexcept;
-    bool HasSubKeys() const noexcept { return !subKeys_.empty(); }
+    [[nodiscard]] bool HasSubKeys() const noexcept { return !subKeys_.empty(); }
     const std::vector<std::unique_ptr<CRegistryKey>>& SubKeys() const noexcept { return subKeys_; }
 
     // Values; the empty name is the default value. Null when absent.
@@ -76,7 +76,7 @@ private:
 };
 
 // Compares two names without regard to ASCII case.
-bool RegistryNamesEqual(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] bool RegistryNamesEqual(std::string_view a, std::string_view b) noexcept;
 
 class CRegistry {
 public:
@@ -88,7 +88,7 @@ public:
 
     // Replaces the content with the registry in text; false (content
     // unchanged) when the text is malformed. Throws std::bad_alloc.
-    bool Parse(std::string_view text);
+    [[nodiscard]] bool Parse(std::string_view text);
     // The text form of the content. Throws std::bad_alloc.
     std::string Serialize() const;
 
@@ -97,7 +97,7 @@ public:
     static std::string Location();
     // Reads the registry at Location(). A missing file is an empty registry.
     // REGDB_E_READREGDB when the file cannot be read or parsed.
-    HRESULT Load();
+    [[nodiscard]] HRESULT Load();
 
 private:
     CRegistryKey root_{"HKCR"};
@@ -113,11 +113,11 @@ public:
 
     // Takes the lock and loads the registry; REGDB_E_READREGDB or
     // REGDB_E_WRITEREGDB on failure.
-    HRESULT Begin();
+    [[nodiscard]] HRESULT Begin();
     CRegistry& Registry() noexcept { return registry_; }
     // Writes the registry back; REGDB_E_WRITEREGDB on failure. The lock is
     // held until the transaction ends.
-    HRESULT Commit();
+    [[nodiscard]] HRESULT Commit();
 
 private:
     CRegistry registry_;

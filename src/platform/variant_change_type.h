@@ -19,19 +19,19 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 // caller frees it): VT_EMPTY the empty string, numbers their decimal text
 // (doubles with 15 significant digits), VT_BOOL "-1" or "0". VT_NULL, dates
 // and errors give DISP_E_TYPEMISMATCH. E_OUTOFMEMORY when memory runs out.
-HRESULT CoerceToString(const VARIANT& value, BSTR* out, bool* owned) noexcept;
+[[nodiscard]] HRESULT CoerceToString(const VARIANT& value, BSTR* out, bool* owned) noexcept;
 
 // To a 32-bit integer: integers of any width, floating values and dates
 // rounded half to even, numeric strings (optional sign, digits, fraction,
 // exponent, surrounding spaces), VT_BOOL (-1 or 0), VT_EMPTY (0).
-HRESULT CoerceToLong(const VARIANT& value, LONG* out) noexcept;
+[[nodiscard]] HRESULT CoerceToLong(const VARIANT& value, LONG* out) noexcept;
 
 // To a flag: VT_BOOL, any number (non-zero is true), "True" or "False" in any
 // case, a numeric string, VT_EMPTY (false). True is VARIANT_TRUE (-1).
-HRESULT CoerceToBool(const VARIANT& value, VARIANT_BOOL* out) noexcept;
+[[nodiscard]] HRESULT CoerceToBool(const VARIANT& value, VARIANT_BOOL* out) noexcept;
 
 // To a date: VT_DATE, any number (days), VT_BOOL, VT_EMPTY (0).
-HRESULT CoerceToDate(const VARIANT& value, DATE* out) noexcept;
+[[nodiscard]] HRESULT CoerceToDate(const VARIANT& value, DATE* out) noexcept;
 
 // The variant a by-reference argument designates: follows VT_VARIANT |
 // VT_BYREF (up to two levels); null for a null reference.
@@ -39,6 +39,6 @@ VARIANT* ReferencedVariant(VARIANT* value) noexcept;
 
 // True for VT_ERROR with DISP_E_PARAMNOTFOUND, also by reference: how a
 // script marks an omitted optional argument.
-bool IsMissingArgument(const VARIANT& value) noexcept;
+[[nodiscard]] bool IsMissingArgument(const VARIANT& value) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform

@@ -19,18 +19,18 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 // (February 30 is March 1 or 2). Hour, minute and second must be in range.
 // False, with *date unchanged, when the fields are out of range or the date
 // falls outside the years 100 to 9999.
-bool SystemTimeToVariantTime(const SYSTEMTIME& time, DATE* date) noexcept;
+[[nodiscard]] bool SystemTimeToVariantTime(const SYSTEMTIME& time, DATE* date) noexcept;
 
 // The time rounded to the nearest second (milliseconds 0, weekday set).
 // False, with *time unchanged, for a date outside the years 100 to 9999 or
 // one that is not a number.
-bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* time) noexcept;
+[[nodiscard]] bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* time) noexcept;
 
 // Local wall-clock time of a UTC time, by the local time zone's offset in
 // force now (from the process's time-zone settings, TZ included), not the
 // offset in force on that date. False, with *local unchanged, when a field
 // is out of range or the result leaves the years 1601 to 30827.
-bool UtcToLocalSystemTime(const SYSTEMTIME& utc, SYSTEMTIME* local) noexcept;
+[[nodiscard]] bool UtcToLocalSystemTime(const SYSTEMTIME& utc, SYSTEMTIME* local) noexcept;
 
 // The local time zone's offset from UTC in force now, in seconds.
 int64_t CurrentUtcOffsetSeconds() noexcept;

@@ -21,6 +21,6 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 //   source is unavailable"), when the process generator cannot draw.
 // The random bytes are wiped after use. Throws std::bad_alloc when memory
 // runs out.
-HRESULT GeneratePuk(int32_t digits, Quillet::CBuffer& out);
+[[nodiscard]] HRESULT GeneratePuk(int32_t digits, Quillet::CBuffer& out);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -45,7 +45,7 @@ enum ETokenError : int32_t {
     tokLibraryNotInstalled = 20,
 };
 
-constexpr HRESULT TokenErrorCode(int32_t n) noexcept
+[[nodiscard]] constexpr HRESULT TokenErrorCode(int32_t n) noexcept
 {
     return static_cast<HRESULT>(0x80000000u + static_cast<uint32_t>(n));
 }
@@ -116,13 +116,13 @@ inline constexpr SErrorMessage HelperRandomSourceUnavailable = {
 // returns code. A null text gives E_POINTER and no record; a conversion that
 // runs out of memory gives E_OUTOFMEMORY and no record. If the record cannot
 // be made, code is still returned. Never throws.
-HRESULT ReportError(const GUID& classId, const GUID& interfaceId, const char* text,
+[[nodiscard]] HRESULT ReportError(const GUID& classId, const GUID& interfaceId, const char* text,
                     HRESULT code) noexcept;
 
 // The shorthands of the two objects.
-HRESULT ReportPukAdminError(const char* text, HRESULT code) noexcept;
-HRESULT ReportPukAdminError(ETokenError error) noexcept;
-HRESULT ReportPukAdminHelperError(const char* text, HRESULT code) noexcept;
-HRESULT ReportPukAdminHelperError(EHelperError error) noexcept;
+[[nodiscard]] HRESULT ReportPukAdminError(const char* text, HRESULT code) noexcept;
+[[nodiscard]] HRESULT ReportPukAdminError(ETokenError error) noexcept;
+[[nodiscard]] HRESULT ReportPukAdminHelperError(const char* text, HRESULT code) noexcept;
+[[nodiscard]] HRESULT ReportPukAdminHelperError(EHelperError error) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

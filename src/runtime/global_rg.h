@@ -68,7 +68,7 @@ private:
     // yet reseeded, or if the entropy at load could not be had.
     void Refresh() noexcept;
     // Mixes kEntropyBytes from the operating system into the generator.
-    bool MixEntropy() noexcept;
+    [[nodiscard]] bool MixEntropy() noexcept;
 
     Quillet::CRC4Generator generator_;
     Platform::CCriticalSection lock_;

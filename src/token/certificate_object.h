@@ -13,7 +13,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // announced longer than kMaxCardValueLength (data_object.h) is not read.
 // Never reports an error; on false buffer is left as it was (the caller
 // empties it).
-bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+[[nodiscard]] bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                      Quillet::CBuffer& buffer);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

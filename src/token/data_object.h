@@ -25,7 +25,7 @@ inline constexpr CK_ULONG kMaxCardValueLength = 64 * 1024;
 // label, asking for at most one object; C_FindObjectsFinal follows the
 // search whatever it gave. S_OK with handle 0 when nothing matched.
 // Failure: "Cannot find a data object on the token" (0x80000006).
-HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+[[nodiscard]] HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                        const char* label, CK_OBJECT_HANDLE& handle);
 
 // Reads the CKA_VALUE of the data object labelled label: a size query, then
@@ -35,7 +35,7 @@ HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session
 // value whose length differs from the size the module announced, gives
 // "Error reading the token" (0x80000004). buffer is written only when the
 // value was read whole.
-HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+[[nodiscard]] HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                        const char* label, Quillet::CBuffer& buffer, bool& found);
 
 // Replaces the CKA_VALUE of the data object labelled label with length
@@ -44,7 +44,7 @@ HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session
 // "Error writing the token" (0x80000005). A module that answers
 // CKR_ATTRIBUTE_READ_ONLY for an object found has the object replaced
 // instead (ReplaceDataObject, data_object_replacement.h).
-HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+[[nodiscard]] HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                         const char* label, const void* bytes, uint32_t length);
 
 // Creates a token data object with, in this order, CKA_CLASS = CKO_DATA,
@@ -52,7 +52,7 @@ HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE sessio
 // CKA_LABEL = label and CKA_VALUE = the length bytes; its handle goes to
 // created when that is not null. Failure: "Cannot create a data object on
 // the token" (0x80000007).
-HRESULT CreateDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+[[nodiscard]] HRESULT CreateDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                          const char* label, bool isPrivate, const void* bytes, uint32_t length,
                          CK_OBJECT_HANDLE* created = nullptr);
 

@@ -21,7 +21,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // stays; when destroying the old one fails the new one is destroyed again,
 // so the old object stays the only one. Any failure gives "Error writing
 // the token" (0x80000005); S_OK once the new object is the only one.
-HRESULT ReplaceDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
+[[nodiscard]] HRESULT ReplaceDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
                           CK_OBJECT_HANDLE old, const char* label, const void* bytes,
                           uint32_t length);
 

@@ -52,7 +52,7 @@ public:
     // file name (exact and case-sensitive) and was attached with the same
     // search: a module found by a trusted caller's rules is not handed to an
     // untrusted caller that asked for the system's module of that name.
-    bool IsAttachedAs(const char* name, Platform::ELibrarySearch search) const noexcept;
+    [[nodiscard]] bool IsAttachedAs(const char* name, Platform::ELibrarySearch search) const noexcept;
 
 private:
     friend class CPkcs11LibraryLock;

@@ -13,6 +13,6 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // "Multiple tokens are present in slots" (0x80000003); several readers
 // each with a card are refused like one reader with several tokens. slot
 // is written only on success.
-HRESULT FindSingleToken(const CPkcs11LibraryLock& lock, CK_SLOT_ID& slot);
+[[nodiscard]] HRESULT FindSingleToken(const CPkcs11LibraryLock& lock, CK_SLOT_ID& slot);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -41,7 +41,7 @@ CBigNumber Number(uint64_t v)
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
     CBigNumber x;
-    x.FromBytes(bytes, 8);
+    (void)x.FromBytes(bytes, 8);
     return x;
 }
 
@@ -217,7 +217,7 @@ TEST(BigNumberCapacity, OverflowingResultsAreRefused)
     full.SetPowerOfTwo(CBigNumber::kCapacityBits - 1);
     CBigNumber fullOnes;
     std::vector<uint8_t> ones(CBigNumber::kMaxBytes, 0xFF);
-    fullOnes.FromBytes(ones.data(), CBigNumber::kMaxBytes);
+    (void)fullOnes.FromBytes(ones.data(), CBigNumber::kMaxBytes);
 
     CBigNumber r;
     EXPECT_FALSE(CBigNumber::Add(r, fullOnes, Number(1)));
@@ -368,7 +368,7 @@ TEST(BigNumberWipe, ClearsUpToHighWater)
     std::memset(storage, 0, sizeof(storage));
     auto* x = new (storage) CBigNumber;
     std::vector<uint8_t> secret(256, 0x5A);
-    x->FromBytes(secret.data(), 256);
+    (void)x->FromBytes(secret.data(), 256);
     EXPECT_EQ(x->GetHighWater(), 64u);
     *x = Number(3); // shorter value: words 1 .. 63 still hold the secret
     EXPECT_EQ(x->GetWordCount(), 1u);
@@ -378,7 +378,7 @@ TEST(BigNumberWipe, ClearsUpToHighWater)
         ASSERT_EQ(storage[i], 0) << "byte " << i;
 
     CBigNumber y;
-    y.FromBytes(secret.data(), 8);
+    (void)y.FromBytes(secret.data(), 8);
     CBigNumber copy(y);
     EXPECT_EQ(copy.GetHighWater(), 2u);
     y.Wipe();

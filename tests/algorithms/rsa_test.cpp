@@ -49,7 +49,7 @@ const TestKey& Key1024()
 CBigNumber Number(const Bytes& bytes)
 {
     CBigNumber x;
-    x.FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    (void)x.FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return x;
 }
 
@@ -391,12 +391,12 @@ TEST_F(RsaOaep, ParametersAndUnsupportedOperations)
     EXPECT_EQ(oaep_.Verify(m.data(), 10, m.data(), 10), pkNotSupported);
 
     CRSAEncryptionOAEP empty(&generator_);
-    empty.SetParameters(Params({0x30, 0x00}));
+    (void)empty.SetParameters(Params({0x30, 0x00}));
     EXPECT_EQ(empty.Encrypt(m.data(), 10, out), pkNoKey);
     EXPECT_EQ(empty.Decrypt(m.data(), 10, out), pkNoKey);
     // Without a generator there is no seed.
     CRSAEncryptionOAEP noGenerator;
-    noGenerator.SetParameters(Params({0x30, 0x00}));
+    (void)noGenerator.SetParameters(Params({0x30, 0x00}));
     ASSERT_EQ(noGenerator.ImportPublicKey(Key1024().PublicDer()), pkOK);
     EXPECT_EQ(noGenerator.Encrypt(m.data(), 10, out), pkNotSupported);
 }
@@ -424,7 +424,7 @@ TEST_F(RsaOaep, MessageLengthsAndFreshSeeds)
 
     // A key of fewer than 42 bytes takes no message at all.
     CRSAEncryptionOAEP small(&generator_);
-    small.SetParameters(Params({0x30, 0x00}));
+    (void)small.SetParameters(Params({0x30, 0x00}));
     ASSERT_EQ(small.ImportPublicKey(PublicKeyDer(Bytes(41, 0xB3), {0x03})), pkOK);
     EXPECT_EQ(small.Encrypt(nullptr, 0, c1), pkDataTooLong);
     ASSERT_EQ(small.ImportPublicKey(PublicKeyDer(Bytes(42, 0xB3), {0x03})), pkOK);

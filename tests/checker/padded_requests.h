@@ -120,7 +120,7 @@ inline Transform InOctetString(Transform change)
 {
     return [change](const Q::CASN1Element& octets) {
         Q::CASN1Element inner;
-        inner.Decode(octets.content);
+        (void)inner.Decode(octets.content);
         Q::CBuffer der;
         change(inner).Encode(der);
         return Q::CASN1Element(Q::Asn1Tag::OctetString, der);
@@ -153,7 +153,7 @@ inline Q::CBuffer PadRequest(const Q::CBuffer& requestDer, EPadding padding, uin
                              const Q::CRSASignature& key)
 {
     Q::CASN1Element request;
-    request.Decode(requestDer);
+    (void)request.Decode(requestDer);
     Q::CASN1Element info = request.GetChild(0);
     const auto pad = [padding, n](const Q::CASN1Element& element) { return Padded(element, padding, n); };
     // info: version, subject, key, attributes [0]; the extensionRequest is
@@ -177,7 +177,7 @@ inline Q::CBuffer PadRequest(const Q::CBuffer& requestDer, EPadding padding, uin
     Q::CBuffer digestInfo;
     Q::BuildDigestInfo(Q::Oid::Sha1, digest).Encode(digestInfo);
     Q::CBitString signature;
-    key.Sign(digestInfo.GetData(), digestInfo.GetLength(), signature.bytes);
+    (void)key.Sign(digestInfo.GetData(), digestInfo.GetLength(), signature.bytes);
 
     Q::CASN1Element algorithm(Q::Asn1Tag::Sequence);
     algorithm.Append(Q::WriteObjectIdentifier(Q::Oid::Sha1WithRsaEncryption));
@@ -197,7 +197,7 @@ inline Q::CBuffer PadRequest(const Q::CBuffer& requestDer, EPadding padding, uin
 inline Q::CBuffer PadCertificate(const Q::CBuffer& certificateDer, EPadding padding, uint32_t n)
 {
     Q::CASN1Element certificate;
-    certificate.Decode(certificateDer);
+    (void)certificate.Decode(certificateDer);
     // tbsCertificate: [0] version, serial, signature, issuer, validity,
     // subject, key, [3] extensions.
     Q::CASN1Element padded;

@@ -425,16 +425,16 @@ TEST(Certificate, BuildsTbsForACertificateMadeInMemory)
     CCertificate made;
     made.version = 2;
     made.serialNumber = CBigInteger(-300);
-    made.signatureAlgorithm.Read(E(kSha1Null));
+    (void)made.signatureAlgorithm.Read(E(kSha1Null));
     made.issuer = E(kName);
     made.subject = E("30 00");
     made.notBefore.year = 1949;   // GeneralizedTime
     made.notAfter.year = 2049;    // UTCTime
     made.notAfter.offsetMinutes = -90;
-    made.subjectPublicKeyAlgorithm.Read(E("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00"));
-    made.subjectPublicKey.Read(E("03 04 00 30 02 05"));
+    (void)made.subjectPublicKeyAlgorithm.Read(E("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00"));
+    (void)made.subjectPublicKey.Read(E("03 04 00 30 02 05"));
     made.hasSubjectUniqueID = true;
-    made.subjectUniqueID.Read(E("03 02 01 FE"));
+    (void)made.subjectUniqueID.Read(E("03 02 01 FE"));
     made.hasExtensions = true;
     made.extensions = E(kOneExtension).GetChild(0);
 

@@ -31,7 +31,6 @@ const ValueSlot kValueSlots[10] = {
 
 namespace {
 
-constexpr const char* kExtensionRequest = "1.2.840.113549.1.9.14";
 constexpr const char* kKeys = "LumenUserID, legalSubjectID, personalID, transactionLimit";
 constexpr const char* kSubjectTypes = "CN, OU, O, L, emailAddress, C";
 
@@ -502,8 +501,9 @@ SignedObjectInfo AnalyseRequest(const std::string& text, bool verify)
     for (uint32_t i = 0; i < count; ++i) {
         Q::CASN1Element attribute = r.attributes.GetChild(i);
         Q::CBuffer type;
-        Q::ReadObjectIdentifier(attribute.GetChild(0), type);
-        if (!type.EqualsString(kExtensionRequest)) continue;
+        // Not an identifier: the type stays empty and matches nothing.
+        (void)Q::ReadObjectIdentifier(attribute.GetChild(0), type);
+        if (!type.EqualsString(Q::Oid::ExtensionRequest)) continue;
         Q::CASN1Element extensions;
         if (!Q::ReadExtensions(extensions, attribute.GetChild(1).GetChild(0))) {
             reader.Fail("the extensionRequest attribute does not hold a list of extensions");

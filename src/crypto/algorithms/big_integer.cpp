@@ -81,13 +81,15 @@ bool CBigInteger::ReadInteger(const CASN1Element& element) noexcept
         for (uint32_t i = 0; i < n; ++i)
             bytes[i] = data[i];
         NegateBytes(bytes, n);
-        value.FromBytes(bytes, n);
+        // n is within the capacity: checked above.
+        (void)value.FromBytes(bytes, n);
         SecureZero(bytes, n);
         valueSign = -1;
     } else {
         if (n > kMaxPositiveContent)
             return false;
-        value.FromBytes(data, n);
+        // n is within the capacity: checked above.
+        (void)value.FromBytes(data, n);
         valueSign = value.IsZero() ? 0 : 1;
     }
     magnitude = value;

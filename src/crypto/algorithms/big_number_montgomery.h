@@ -24,7 +24,7 @@ enum class EPath : int {
 };
 
 // Whether the processor can run the path (portable and automatic: always).
-bool IsAvailable(EPath path) noexcept;
+[[nodiscard]] bool IsAvailable(EPath path) noexcept;
 // Test seam: every CMontgomery made afterwards uses the path (automatic
 // restores the choice by processor). An unavailable path: false, nothing
 // changes.

@@ -29,7 +29,8 @@ bool RandomNumber(IRandomGenerator& generator, uint32_t byteCount, CBigNumber& o
     uint8_t bytes[CRSABase::kMaxKeyBytes];
     if (!generator.GetBytes(bytes, byteCount))
         return false;
-    out.FromBytes(bytes, byteCount);
+    // byteCount is at most kMaxKeyBytes, which always fits.
+    (void)out.FromBytes(bytes, byteCount);
     SecureZero(bytes, byteCount);
     return true;
 }

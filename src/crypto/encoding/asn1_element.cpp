@@ -108,7 +108,8 @@ CASN1Element CASN1Element::GetChild(uint32_t i) const
             return CASN1Element();
     }
     CASN1Element child;
-    children.Next(child);
+    // Past the last child: the empty element.
+    (void)children.Next(child);
     return child;
 }
 

@@ -66,14 +66,16 @@ bool ReadCertificatePolicies(CASN1Element& target, const CExtension& extension)
 CPolicyInformation GetPolicy(const CASN1Element& policies, uint32_t i)
 {
     CPolicyInformation policy;
-    ReadPolicy(policy, policies.GetChild(i));
+    // A malformed member reads as the empty default.
+    (void)ReadPolicy(policy, policies.GetChild(i));
     return policy;
 }
 
 CPolicyQualifierInfo GetQualifier(const CPolicyInformation& policy, uint32_t j)
 {
     CPolicyQualifierInfo qualifier;
-    ReadQualifier(qualifier, policy.policyQualifiers.GetChild(j));
+    // A malformed member reads as the empty default.
+    (void)ReadQualifier(qualifier, policy.policyQualifiers.GetChild(j));
     return qualifier;
 }
 

@@ -47,7 +47,8 @@ bool ReadExtensions(CASN1Element& target, const CASN1Element& element)
 CExtension GetExtension(const CASN1Element& extensions, uint32_t i)
 {
     CExtension extension;
-    ReadExtension(extension, extensions.GetChild(i));
+    // A malformed member reads as the empty default.
+    (void)ReadExtension(extension, extensions.GetChild(i));
     return extension;
 }
 

@@ -75,14 +75,16 @@ bool ReadAttribute(CAttributeTypeAndValue& target, const CASN1Element& element)
 CASN1Element GetRDN(const CASN1Element& name, uint32_t i)
 {
     CASN1Element rdn(Asn1Tag::Set);
-    ReadRDN(rdn, name.GetChild(i));
+    // A malformed member reads as the empty default.
+    (void)ReadRDN(rdn, name.GetChild(i));
     return rdn;
 }
 
 CAttributeTypeAndValue GetAttribute(const CASN1Element& rdn, uint32_t j)
 {
     CAttributeTypeAndValue result;
-    ReadAttribute(result, rdn.GetChild(j));
+    // A malformed member reads as the empty default.
+    (void)ReadAttribute(result, rdn.GetChild(j));
     return result;
 }
 
