@@ -81,10 +81,18 @@ protected:
     [[nodiscard]] bool PrivateOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
 
 private:
+    // Replace the public or the private half by numbers already checked;
+    // bits is the key size the half reports.
+    void CommitPublicKey(uint32_t bits, const CBigNumber& n, const CBigNumber& e) noexcept;
+    void CommitPrivateKey(uint32_t bits, const CBigNumber& n, const CBigNumber& e,
+                          const CBigNumber& d, const CBigNumber& p, const CBigNumber& q,
+                          const CBigNumber& dP, const CBigNumber& dQ,
+                          const CBigNumber& qInv) noexcept;
+
     uint32_t publicBits_ = 0;
     CBigNumber publicN_;
     CBigNumber publicE_;
-    // The Montgomery constants of publicN_, made on import.
+    // The Montgomery constants of publicN_, made when the half is set.
     CMontgomeryConstants publicConstants_;
     bool hasPublicKey_ = false;
     uint32_t privateBits_ = 0;

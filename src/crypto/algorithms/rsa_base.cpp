@@ -104,12 +104,35 @@ EPKResult CRSABase::ImportPublicKey(const CBuffer& key)
         return pkInvalidKey;
     if (!ReadPositive(sequence, 1, e) || !Below(e, n))
         return pkInvalidKey;
-    publicBits_ = n.GetBitLength();
+    CommitPublicKey(n.GetBitLength(), n, e);
+    return pkOK;
+}
+
+void CRSABase::CommitPublicKey(uint32_t bits, const CBigNumber& n, const CBigNumber& e) noexcept
+{
+    publicBits_ = bits;
     publicN_ = n;
     publicE_ = e;
-    publicConstants_.Set(n); // an even modulus keeps none: ModExp divides
+    // An even modulus keeps none: ModExp then divides.
+    (void)publicConstants_.Set(n);
     hasPublicKey_ = true;
-    return pkOK;
+}
+
+void CRSABase::CommitPrivateKey(uint32_t bits, const CBigNumber& n, const CBigNumber& e,
+                                const CBigNumber& d, const CBigNumber& p, const CBigNumber& q,
+                                const CBigNumber& dP, const CBigNumber& dQ,
+                                const CBigNumber& qInv) noexcept
+{
+    privateBits_ = bits;
+    n_ = n;
+    e_ = e;
+    d_ = d;
+    p_ = p;
+    q_ = q;
+    dP_ = dP;
+    dQ_ = dQ;
+    qInv_ = qInv;
+    hasPrivateKey_ = true;
 }
 
 EPKResult CRSABase::ImportPrivateKey(const CBuffer& key)
@@ -144,16 +167,7 @@ EPKResult CRSABase::ImportPrivateKey(const CBuffer& key)
         return pkInvalidKey;
     if (!ReadPositive(sequence, 8, qInv) || !Below(qInv, p))
         return pkInvalidKey;
-    privateBits_ = n.GetBitLength();
-    n_ = n;
-    e_ = e;
-    d_ = d;
-    p_ = p;
-    q_ = q;
-    dP_ = dP;
-    dQ_ = dQ;
-    qInv_ = qInv;
-    hasPrivateKey_ = true;
+    CommitPrivateKey(n.GetBitLength(), n, e, d, p, q, dP, dQ, qInv);
     return pkOK;
 }
 

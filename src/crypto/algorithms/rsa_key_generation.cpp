@@ -177,20 +177,8 @@ EPKResult CRSABase::GenerateKeyPair(uint32_t bits)
     CBigNumber::Mod(dP, d, pMinusOne);
     CBigNumber::Mod(dQ, d, qMinusOne);
 
-    privateBits_ = bits;
-    n_ = n;
-    e_ = e;
-    d_ = d;
-    p_ = p;
-    q_ = q;
-    dP_ = dP;
-    dQ_ = dQ;
-    qInv_ = qInv;
-    hasPrivateKey_ = true;
-    publicBits_ = privateBits_;
-    publicN_ = n;
-    publicE_ = e;
-    hasPublicKey_ = true;
+    CommitPrivateKey(bits, n, e, d, p, q, dP, dQ, qInv);
+    CommitPublicKey(bits, n, e);
     return pkOK; // the temporaries wipe themselves
 }
 
