@@ -5,6 +5,7 @@
 #include "quillet/asn1_element.h"
 #include "quillet/big_integer.h"
 #include "quillet/sha1.h"
+#include "crypto/algorithms/rsa_block.h"
 #include "platform/secure_zero.h"
 
 #include <cstring>
@@ -13,18 +14,11 @@ namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 using Velmora::Platform::SecureZero;
 
+using Detail::CRSABlock;
+
 namespace {
 
 constexpr uint32_t kHashLength = CSHABase::kDigestSize;
-
-// A fixed block buffer that is wiped when it goes out of scope.
-struct CBlock {
-    uint8_t bytes[CRSABase::kMaxKeyBytes];
-    CBlock() noexcept = default;
-    CBlock(const CBlock&) = delete;
-    CBlock& operator=(const CBlock&) = delete;
-    ~CBlock() { SecureZero(bytes, sizeof(bytes)); }
-};
 
 void XorInto(uint8_t* target, const uint8_t* mask, uint32_t n) noexcept
 {
@@ -104,7 +98,7 @@ EPKResult CRSAEncryptionOAEP::Encrypt(const void* data, uint32_t length, CBuffer
         return pkNotSupported; // no source for the seed
 
     // EM = 00 || maskedSeed || maskedDB, built in place.
-    CBlock em;
+    CRSABlock em;
     uint8_t* seed = em.bytes + 1;
     uint8_t* db = em.bytes + 1 + hLen;
     const uint32_t dbLength = k - hLen - 1;
@@ -118,13 +112,13 @@ EPKResult CRSAEncryptionOAEP::Encrypt(const void* data, uint32_t length, CBuffer
     db[hLen + psLength] = 0x01;
     if (length != 0)
         std::memcpy(db + hLen + psLength + 1, data, length);
-    CBlock mask;
+    CRSABlock mask;
     mask_(mask.bytes, dbLength, seed, hLen);
     XorInto(db, mask.bytes, dbLength);
     mask_(mask.bytes, hLen, db, dbLength);
     XorInto(seed, mask.bytes, hLen);
 
-    CBlock cipher;
+    CRSABlock cipher;
     if (!PublicOperation(em.bytes, k, cipher.bytes))
         return pkDecodeError; // EM starts with 00: below any k-byte modulus
     out.Assign(cipher.bytes, k);
@@ -145,14 +139,14 @@ EPKResult CRSAEncryptionOAEP::Decrypt(const void* data, uint32_t length, CBuffer
         return pkDataTooLong;
     if (k < 2 * hLen + 2)
         return pkDecodeError;
-    CBlock em;
+    CRSABlock em;
     if (!PrivateOperation(static_cast<const uint8_t*>(data), length, em.bytes))
         return pkDecodeError;
 
     uint8_t* seed = em.bytes + 1;
     uint8_t* db = em.bytes + 1 + hLen;
     const uint32_t dbLength = k - hLen - 1;
-    CBlock mask;
+    CRSABlock mask;
     mask_(mask.bytes, hLen, db, dbLength);
     XorInto(seed, mask.bytes, hLen);
     mask_(mask.bytes, dbLength, seed, hLen);

@@ -1,24 +1,15 @@
 // CRSASignature: PKCS#1 v1.5 signatures; see include/quillet/rsa_signature.h.
 #include "quillet/rsa_signature.h"
 
-#include "platform/secure_zero.h"
+#include "crypto/algorithms/rsa_block.h"
 
 #include <cstring>
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
-using Velmora::Platform::SecureZero;
+using Detail::CRSABlock;
 
 namespace {
-
-// A fixed block buffer that is wiped when it goes out of scope.
-struct CBlock {
-    uint8_t bytes[CRSABase::kMaxKeyBytes];
-    CBlock() noexcept = default;
-    CBlock(const CBlock&) = delete;
-    CBlock& operator=(const CBlock&) = delete;
-    ~CBlock() { SecureZero(bytes, sizeof(bytes)); }
-};
 
 // The fewest FF bytes of a block type 01.
 constexpr uint32_t kMinPadding = 8;
@@ -60,7 +51,7 @@ EPKResult CRSASignature::Sign(const void* data, uint32_t length, CBuffer& out) c
     if (k < 11 || length > k - 11)
         return pkDataTooLong;
     // 00 01 FF .. FF 00 data
-    CBlock block;
+    CRSABlock block;
     uint8_t* eb = block.bytes;
     eb[0] = 0x00;
     eb[1] = 0x01;
@@ -69,7 +60,7 @@ EPKResult CRSASignature::Sign(const void* data, uint32_t length, CBuffer& out) c
     eb[2 + padding] = 0x00;
     if (length != 0)
         std::memcpy(eb + 3 + padding, data, length);
-    CBlock signature;
+    CRSABlock signature;
     if (!PrivateOperation(eb, k, signature.bytes))
         return pkDecodeError; // the block starts with 00 01: below any k-byte modulus
     out.Assign(signature.bytes, k);
@@ -84,7 +75,7 @@ EPKResult CRSASignature::Verify(const void* data, uint32_t length, const void* s
     const uint32_t k = PublicByteLength();
     if (signatureLength > k)
         return pkDataTooLong;
-    CBlock block;
+    CRSABlock block;
     uint8_t* eb = block.bytes;
     if (!PublicOperation(static_cast<const uint8_t*>(signature), signatureLength, eb))
         return pkDecodeError;
