@@ -1,19 +1,13 @@
 # Install rules: libvelmora.so, the public headers of include/velmora/, a
 # pkg-config file and a CMake package (find_package(Velmora) gives the
-# imported target Velmora::velmora). Included once the `velmora`
-# shared-library target exists: by tools/velmora/CMakeLists.txt, and safely
-# again (the guard makes it once) from the end of the top-level file.
+# imported target Velmora::velmora). Included by tools/velmora/CMakeLists.txt,
+# after src/ has defined the `velmora` shared library.
 #
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install build --prefix DIR` works for any DIR.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-if(NOT TARGET velmora)
-  message(STATUS "install rules: no `velmora` library target yet")
-  return()
-endif()
 
 get_filename_component(VELMORA_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 get_directory_property(VELMORA_PACKAGE_VERSION DIRECTORY ${VELMORA_ROOT} DEFINITION velmora_VERSION)

@@ -52,10 +52,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 phase "thread sanitizer"
 bash scripts/tsan-tests.sh
 
-if [ -x scripts/fuzz-smoke.sh ]; then
-  phase "fuzz smoke runs"
-  bash scripts/fuzz-smoke.sh
-fi
+phase "fuzz smoke runs"
+bash scripts/fuzz-smoke.sh
 phase "benchmark build and a short run (no timing checked)"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON "${launcher[@]}"
 cmake --build build/bench -j$jobs --target velmora_bench
