@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     }
 #endif
     const char* capability = std::getenv(kCapabilityVariable);
-    benchmark::AddCustomContext(kCapabilityVariable, capability != nullptr ? capability : "(native)");
+    benchmark::AddCustomContext(kCapabilityVariable,
+                                capability != nullptr ? capability : "(native)");
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

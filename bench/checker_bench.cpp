@@ -33,10 +33,7 @@ using namespace Kestrav::Platform::Security::Crypto::Velmora;
 
 // The fixtures of the checker tests, found from the source tree's root (not
 // from __FILE__, which a compiler cache may make relative to the build).
-std::string FixtureDirectory()
-{
-    return std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/";
-}
+std::string FixtureDirectory() { return std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/"; }
 
 std::string RequestText(int64_t bits)
 {
@@ -80,7 +77,8 @@ void Quillet_CheckEnrollVtable(benchmark::State& state)
 {
     const std::string text = RequestText(state.range(0));
     IPkcs10Checker* checker = nullptr;
-    if (FAILED(V::CPkcs10Checker::Create(nullptr, IID_IPkcs10Checker, reinterpret_cast<void**>(&checker)))) {
+    if (FAILED(V::CPkcs10Checker::Create(nullptr, IID_IPkcs10Checker,
+                                         reinterpret_cast<void**>(&checker)))) {
         state.SkipWithError("no checker object");
         return;
     }
@@ -93,9 +91,9 @@ void Quillet_CheckEnrollVtable(benchmark::State& state)
         values[k] = AutomationString(kExpected[kOrder[k]]);
     const auto check = [&]() {
         EPkcs10CheckResult code = chkOK;
-        const HRESULT hr = checker->CheckEnroll(request, values[0], values[1], values[2], values[3], values[4],
-                                                values[5], values[6], values[7], values[8], values[9],
-                                                VARIANT_TRUE, &code);
+        const HRESULT hr = checker->CheckEnroll(request, values[0], values[1], values[2], values[3],
+                                                values[4], values[5], values[6], values[7],
+                                                values[8], values[9], VARIANT_TRUE, &code);
         return SUCCEEDED(hr) && code == chkOK;
     };
     if (!check()) {
@@ -170,8 +168,9 @@ bool ReadPolicyText(X509_REQ* request, std::string& text)
                 POLICYQUALINFO* qualifier = sk_POLICYQUALINFO_value(policy->qualifiers, q);
                 if (OBJ_obj2nid(qualifier->pqualid) != NID_id_qt_cps)
                     continue;
-                text.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(qualifier->d.cpsuri)),
-                            static_cast<std::size_t>(ASN1_STRING_length(qualifier->d.cpsuri)));
+                text.assign(
+                    reinterpret_cast<const char*>(ASN1_STRING_get0_data(qualifier->d.cpsuri)),
+                    static_cast<std::size_t>(ASN1_STRING_length(qualifier->d.cpsuri)));
                 found = true;
             }
         }
@@ -184,7 +183,8 @@ bool ReadPolicyText(X509_REQ* request, std::string& text)
 
 bool SplitPolicyText(const std::string& text, std::string* slots)
 {
-    static constexpr std::string_view keys[] = {"LumenUserID", "legalSubjectID", "personalID", "transactionLimit"};
+    static constexpr std::string_view keys[] = {"LumenUserID", "legalSubjectID", "personalID",
+                                                "transactionLimit"};
     std::string_view rest(text);
     while (true) {
         const std::size_t feed = rest.find('\n');
@@ -278,4 +278,9 @@ void OpenSSL_CheckEnroll(benchmark::State& state)
 BENCHMARK(Quillet_CheckEnroll)->Arg(1024)->Arg(2048);
 BENCHMARK(OpenSSL_CheckEnroll)->Arg(1024)->Arg(2048);
 BENCHMARK(Quillet_CheckEnrollVtable)->Arg(1024)->Arg(2048)->Threads(1)->Threads(2)->UseRealTime();
-BENCHMARK(OpenSSL_CheckEnroll)->Name("OpenSSL_CheckEnroll_threads")->Arg(2048)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(OpenSSL_CheckEnroll)
+    ->Name("OpenSSL_CheckEnroll_threads")
+    ->Arg(2048)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();

@@ -66,10 +66,7 @@ void OpenSSL_SHA1(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void Sizes(benchmark::internal::Benchmark* b)
-{
-    b->Arg(64)->Arg(1024)->Arg(1 << 20);
-}
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(1024)->Arg(1 << 20); }
 
 BENCHMARK(Quillet<CMD5>)->Name("MD5/velmora")->Apply(Sizes);
 BENCHMARK(OpenSSL_MD5)->Name("MD5/openssl")->Apply(Sizes);

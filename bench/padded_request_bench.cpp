@@ -26,7 +26,8 @@ using PaddedRequests::EPadding;
 
 std::string Fixture(const char* name)
 {
-    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/" + name, std::ios::binary);
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/" + name,
+                     std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -113,13 +114,13 @@ void OpenSSL_ParsePadded(benchmark::State& state, EPadding padding)
 
 } // namespace
 
-#define VELMORA_PADDED_BENCH(function, kind)                                                                    \
-    BENCHMARK_CAPTURE(function, kind, EPadding::kind)                                                            \
-        ->Arg(1000)                                                                                              \
-        ->Arg(4000)                                                                                              \
-        ->Arg(16000)                                                                                             \
-        ->Arg(64000)                                                                                             \
-        ->Unit(benchmark::kMillisecond)                                                                          \
+#define VELMORA_PADDED_BENCH(function, kind)                                                       \
+    BENCHMARK_CAPTURE(function, kind, EPadding::kind)                                              \
+        ->Arg(1000)                                                                                \
+        ->Arg(4000)                                                                                \
+        ->Arg(16000)                                                                               \
+        ->Arg(64000)                                                                               \
+        ->Unit(benchmark::kMillisecond)                                                            \
         ->Complexity(benchmark::oN)
 
 VELMORA_PADDED_BENCH(Quillet_CheckEnrollPadded, rdns);

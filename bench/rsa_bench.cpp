@@ -79,7 +79,8 @@ const Fixture& KeyOf(int bits)
     BuildDigestInfo(kDigestOid<CSHA1>, f.digest, SHA_DIGEST_LENGTH).Encode(f.digestInfo);
     f.signature.resize(static_cast<std::size_t>(RSA_size(f.openssl)));
     unsigned int length = 0;
-    if (RSA_sign(NID_sha1, f.digest, SHA_DIGEST_LENGTH, f.signature.data(), &length, f.openssl) != 1)
+    if (RSA_sign(NID_sha1, f.digest, SHA_DIGEST_LENGTH, f.signature.data(), &length, f.openssl) !=
+        1)
         std::abort();
     return f;
 }
@@ -91,8 +92,9 @@ void Verify_Velmora(benchmark::State& state)
     if (rsa.ImportPublicKey(f.publicDer) != pkOK)
         state.SkipWithError("import failed");
     for (auto _ : state) {
-        const EPKResult r = rsa.Verify(f.digestInfo.GetData(), f.digestInfo.GetLength(), f.signature.data(),
-                                       static_cast<uint32_t>(f.signature.size()));
+        const EPKResult r =
+            rsa.Verify(f.digestInfo.GetData(), f.digestInfo.GetLength(), f.signature.data(),
+                       static_cast<uint32_t>(f.signature.size()));
         if (r != pkOK)
             state.SkipWithError("verify failed");
         benchmark::DoNotOptimize(r);
@@ -132,7 +134,8 @@ void Sign_OpenSSL(benchmark::State& state)
     std::vector<uint8_t> signature(static_cast<std::size_t>(RSA_size(f.openssl)));
     for (auto _ : state) {
         unsigned int length = 0;
-        if (RSA_sign(NID_sha1, f.digest, SHA_DIGEST_LENGTH, signature.data(), &length, f.openssl) != 1)
+        if (RSA_sign(NID_sha1, f.digest, SHA_DIGEST_LENGTH, signature.data(), &length, f.openssl) !=
+            1)
             state.SkipWithError("sign failed");
         benchmark::DoNotOptimize(signature.data());
     }
@@ -147,7 +150,8 @@ void Encrypt_Velmora(benchmark::State& state)
     generator.SetSeed("benchmark", 9);
     CRSAEncryptionOAEP oaep(&generator);
     const uint8_t parameters[] = {0x30, 0x00};
-    if (oaep.SetParameters(CBuffer(parameters, 2)) != pkOK || oaep.ImportPublicKey(f.publicDer) != pkOK)
+    if (oaep.SetParameters(CBuffer(parameters, 2)) != pkOK ||
+        oaep.ImportPublicKey(f.publicDer) != pkOK)
         state.SkipWithError("setup failed");
     uint8_t message[kMessageLength] = {};
     CBuffer cipher;
@@ -164,7 +168,8 @@ void Encrypt_OpenSSL(benchmark::State& state)
     uint8_t message[kMessageLength] = {};
     std::vector<uint8_t> cipher(static_cast<std::size_t>(RSA_size(f.openssl)));
     for (auto _ : state) {
-        if (RSA_public_encrypt(kMessageLength, message, cipher.data(), f.openssl, RSA_PKCS1_OAEP_PADDING) <= 0)
+        if (RSA_public_encrypt(kMessageLength, message, cipher.data(), f.openssl,
+                               RSA_PKCS1_OAEP_PADDING) <= 0)
             state.SkipWithError("encrypt failed");
         benchmark::DoNotOptimize(cipher.data());
     }

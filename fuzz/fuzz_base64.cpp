@@ -67,8 +67,8 @@ bool ReferenceDecode(const std::string& text, std::string& out)
 std::string Bytes(const CBuffer& buffer)
 {
     return buffer.GetLength() == 0
-               ? std::string()
-               : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
+        ? std::string()
+        : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
 }
 
 } // namespace
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto length = static_cast<uint32_t>(size);
 
     // The input as text: up to its first zero byte.
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
 
     const CBuffer sentinel("sentinel", 8);
     CBuffer decoded = sentinel;

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
                                       reinterpret_cast<const unsigned char*>(symbols.data()),
                                       static_cast<int>(symbols.size()));
-        Check(n >= 0 && static_cast<size_t>(n) == symbols.size() / 4 * 3, "libcrypto decodes whole groups");
+        Check(n >= 0 && static_cast<size_t>(n) == symbols.size() / 4 * 3,
+              "libcrypto decodes whole groups");
         expected.resize(static_cast<size_t>(n) - pads);
         Check(ok, "DecodeBase64 accepts what libcrypto decodes");
         Check(String(decoded) == expected, "DecodeBase64 gives libcrypto's bytes");
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Q::CBuffer encoded;
     Q::EncodeBase64(encoded, data, static_cast<uint32_t>(size), 0);
     std::string reference((size + 2) / 3 * 4 + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reference.data()), data, static_cast<int>(size));
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reference.data()), data,
+                                       static_cast<int>(size));
     reference.resize(static_cast<size_t>(length));
     Check(std::string(encoded.GetString()) == reference, "EncodeBase64 gives libcrypto's text");
     return 0;

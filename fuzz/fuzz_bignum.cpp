@@ -48,7 +48,8 @@ std::string Value(const CBigNumber& n)
 std::string Value(const BIGNUM* n)
 {
     std::string out(CBigNumber::kMaxBytes, '\0');
-    Check(BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())) >= 0,
+    Check(BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out.data()),
+                       static_cast<int>(out.size())) >= 0,
           "a BN result fits a number");
     return out;
 }
@@ -57,7 +58,8 @@ void Same(const CBigNumber& ours, const BIGNUM* theirs, const char* what)
 {
     Check(Value(ours) == Value(theirs), what);
     // No leading zero words: the length is that of the value.
-    Check(ours.GetWordCount() == (ours.GetBitLength() + 31) / 32, "the length counts significant words");
+    Check(ours.GetWordCount() == (ours.GetBitLength() + 31) / 32,
+          "the length counts significant words");
 }
 
 enum EOperation : uint8_t { opModExp, opDivide, opMod, opModInverse, opMultiply, opGcd, opCount };
@@ -83,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     switch (operation) {
     case opModExp: {
-        Read(input, a, CBigNumber::kMaxBytes);  // base
-        Read(input, b, 64);                     // exponent
-        Read(input, c, 256);                    // modulus
+        Read(input, a, CBigNumber::kMaxBytes); // base
+        Read(input, b, 64);                    // exponent
+        Read(input, c, 256);                   // modulus
         CBigNumber r;
         CBigNumber& result = alias ? a.number : r;
         CBigNumber::ModExp(result, a.number, b.number, c.number);
@@ -109,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const CBigNumber dividend = a.number, divisor = b.number;
             CBigNumber::Divide(quotient, remainder, dividend, divisor);
             if (BN_is_zero(b.bn)) {
-                Check(quotient.IsZero() && Value(remainder) == Value(dividend), "Divide by 0: q = 0, r = a");
+                Check(quotient.IsZero() && Value(remainder) == Value(dividend),
+                      "Divide by 0: q = 0, r = a");
             } else {
                 Check(BN_div(expected, expected2, a.bn, b.bn, context) == 1, "BN_div");
                 Same(quotient, expected, "the quotient agrees with BN");
@@ -147,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Read(input, b, 258);
         CBigNumber r;
         CBigNumber& result = alias ? b.number : r;
-        Check(CBigNumber::Multiply(result, a.number, b.number), "a product of two 258-byte numbers fits");
+        Check(CBigNumber::Multiply(result, a.number, b.number),
+              "a product of two 258-byte numbers fits");
         Check(BN_mul(expected, a.bn, b.bn, context) == 1, "BN_mul");
         Same(result, expected, "Multiply agrees with BN");
         break;

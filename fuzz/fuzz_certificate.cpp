@@ -19,12 +19,12 @@ using namespace VelmoraFuzz;
 namespace {
 
 enum : uint8_t {
-    kResignCertificate = 1,  // sign the certificate again with the test CA's key
-    kResignRequest = 2,      // sign the request again with the holder's key
-    kVerify = 4,             // CheckRenew with VerifySignature true
-    kArmour = 8,             // the request armoured
-    kAddAsCa = 16,           // register the certificate itself as a CA too
-    kCertificateText = 32,   // the certificate bytes are the text passed as is
+    kResignCertificate = 1, // sign the certificate again with the test CA's key
+    kResignRequest = 2,     // sign the request again with the holder's key
+    kVerify = 4,            // CheckRenew with VerifySignature true
+    kArmour = 8,            // the request armoured
+    kAddAsCa = 16,          // register the certificate itself as a CA too
+    kCertificateText = 32,  // the certificate bytes are the text passed as is
 };
 
 const CSigner* ca = nullptr;
@@ -33,8 +33,8 @@ std::string caText;
 
 bool IsRequestCode(EPkcs10CheckResult code)
 {
-    return code == chkInvalidB64 || code == chkInvalidBER || code == chkNotPkcs10 || code == chkBadSignature ||
-           code == chkInvalidSubject;
+    return code == chkInvalidB64 || code == chkInvalidBER || code == chkNotPkcs10 ||
+        code == chkBadSignature || code == chkInvalidSubject;
 }
 
 } // namespace
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const DATE untouched = -12345.5;
         DATE expiry = untouched;
         auto result = static_cast<EPkcs10CheckResult>(-1);
-        Check(checker->CheckRenew(requestText.Get(), certificateText.Get(), &expiry, verify, &result) == S_OK,
+        Check(checker->CheckRenew(requestText.Get(), certificateText.Get(), &expiry, verify,
+                                  &result) == S_OK,
               "CheckRenew returns S_OK");
         Check(result >= chkOK && result <= chkInvalidCert, "CheckRenew gives a known code");
         if (result == chkOK)
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
 
     const EPkcs10CheckResult withoutCa = renew();
-    Check(withoutCa == chkInvalidCert || IsRequestCode(withoutCa), "no certificate passes without a CA");
+    Check(withoutCa == chkInvalidCert || IsRequestCode(withoutCa),
+          "no certificate passes without a CA");
 
     const CBstr caBstr = CBstr::Narrow(caText);
     Check(checker->AddCaCert(caBstr.Get()) == S_OK, "the test CA is accepted");
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(hr == S_OK || hr == E_INVALIDARG, "AddCaCert answers S_OK or E_INVALIDARG");
     }
     const EPkcs10CheckResult result = renew();
-    Trace("CheckRenew without CA: %d, with: %d (request with own key: %d)", withoutCa, result, ownKey);
+    Trace("CheckRenew without CA: %d, with: %d (request with own key: %d)", withoutCa, result,
+          ownKey);
     if (IsRequestCode(withoutCa))
         Check(result == withoutCa, "the request is judged before the certificate");
     Check(renew() == result, "CheckRenew is repeatable");

@@ -55,8 +55,12 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override
+    {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                   UINT*) override
     {
         if (member != DISPID_VALUE || result == nullptr)
             return DISP_E_MEMBERNOTFOUND;
@@ -74,8 +78,7 @@ public:
             result->pdispVal = this;
             AddRef();
             return S_OK;
-        default:
-            return DISP_E_EXCEPTION;
+        default: return DISP_E_EXCEPTION;
         }
     }
 
@@ -91,11 +94,11 @@ constexpr size_t kMaxPool = 20;
 // The arguments of one call and everything they point to.
 struct SCall {
     std::array<VARIANT, kMaxPool> pool{};
-    std::array<std::array<uint64_t, 2>, kMaxPool> scratch{};  // by-reference targets of scalar types
-    std::array<BSTR, kMaxPool> bstrSlots{};                   // by-reference targets of VT_BSTR
-    std::vector<BSTR> strings;                                // every string made, freed at the end
-    std::unique_ptr<VARIANT[]> args;                          // exactly cArgs variants
-    std::unique_ptr<DISPID[]> named;                          // exactly cNamedArgs ids
+    std::array<std::array<uint64_t, 2>, kMaxPool> scratch{}; // by-reference targets of scalar types
+    std::array<BSTR, kMaxPool> bstrSlots{};                  // by-reference targets of VT_BSTR
+    std::vector<BSTR> strings;                               // every string made, freed at the end
+    std::unique_ptr<VARIANT[]> args;                         // exactly cArgs variants
+    std::unique_ptr<DISPID[]> named;                         // exactly cNamedArgs ids
 
     ~SCall()
     {
@@ -146,18 +149,14 @@ void FillVariant(SCall& call, size_t index, CInput& input, CDummy& dummy, IDispa
         return;
     }
     switch (base) {
-    case VT_BSTR:
-        v.bstrVal = call.NewString(input);
-        break;
+    case VT_BSTR: v.bstrVal = call.NewString(input); break;
     case VT_DISPATCH:
     case VT_UNKNOWN: {
         const uint8_t which = input.Byte() % 3;
         v.pdispVal = which == 0 ? nullptr : which == 1 ? static_cast<IDispatch*>(&dummy) : self;
         break;
     }
-    default:
-        v.ullVal = input.U64();
-        break;
+    default: v.ullVal = input.U64(); break;
     }
 }
 
@@ -231,7 +230,8 @@ void OneCall(size_t kind, IDispatch* object, ITypeInfo* typeInfo, CInput& input)
     // DefaultCryptoLibrary would load whatever library the input names, and
     // PukAdminHelper.Generate allocates 4 bytes per digit asked for, up to
     // 8 GiB.
-    const bool loadsModule = kind == 0 && member == 9 && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    const bool loadsModule =
+        kind == 0 && member == 9 && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     const bool hugeDigits = kind == 2 && member == 2 && AsksManyDigits(call.args.get(), argCount);
     HRESULT hr = E_FAIL;
     if (!loadsModule && !hugeDigits) {
@@ -240,18 +240,21 @@ void OneCall(size_t kind, IDispatch* object, ITypeInfo* typeInfo, CInput& input)
         UINT* argErrorArg = (options & 4) != 0 ? nullptr : &argError;
         DISPPARAMS* paramsArg = (options & 8) != 0 ? nullptr : &params;
         if ((options & 128) != 0 && typeInfo != nullptr)
-            hr = typeInfo->Invoke(object, member, flags, paramsArg, resultArg, exceptionArg, argErrorArg);
+            hr = typeInfo->Invoke(object, member, flags, paramsArg, resultArg, exceptionArg,
+                                  argErrorArg);
         else
-            hr = object->Invoke(member, iid, 0, flags, paramsArg, resultArg, exceptionArg, argErrorArg);
+            hr = object->Invoke(member, iid, 0, flags, paramsArg, resultArg, exceptionArg,
+                                argErrorArg);
     }
-    Trace("Invoke member %d flags %u args %u named %u options %#x: %#x", member, flags, argCount, namedCount,
-          options, static_cast<unsigned>(hr));
+    Trace("Invoke member %d flags %u args %u named %u options %#x: %#x", member, flags, argCount,
+          namedCount, options, static_cast<unsigned>(hr));
 
     // Arguments another argument refers to may be written as [in, out] ones.
     std::vector<bool> referenced(argCount, false);
     for (UINT i = 0; i < argCount; ++i) {
         const VARIANT& v = before[i];
-        if (v.vt == (VT_VARIANT | VT_BYREF) && v.pvarVal >= call.args.get() && v.pvarVal < call.args.get() + argCount)
+        if (v.vt == (VT_VARIANT | VT_BYREF) && v.pvarVal >= call.args.get() &&
+            v.pvarVal < call.args.get() + argCount)
             referenced[static_cast<size_t>(v.pvarVal - call.args.get())] = true;
     }
     for (UINT i = 0; i < argCount; ++i)
@@ -266,7 +269,8 @@ void OneCall(size_t kind, IDispatch* object, ITypeInfo* typeInfo, CInput& input)
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrHelpFile);
     } else {
-        Check(exception.bstrSource == nullptr && exception.bstrDescription == nullptr, "EXCEPINFO only with DISP_E_EXCEPTION");
+        Check(exception.bstrSource == nullptr && exception.bstrDescription == nullptr,
+              "EXCEPINFO only with DISP_E_EXCEPTION");
     }
     // A by-reference string the library replaced would be its own string.
     for (size_t i = 0; i < poolSize; ++i) {

@@ -22,13 +22,13 @@ using namespace VelmoraFuzz;
 namespace {
 
 enum : uint8_t {
-    kVerify = 1,      // CheckEnroll with VerifySignature true (false is always run)
-    kDer = 2,         // the request is DER, made into Base64 text here
-    kArmour = 4,      // ... with the armour lines
-    kCrLf = 8,        // ... with CR LF line ends
-    kResign = 16,     // ... signed again with the holder's key first
-    kExpectOwn = 32,  // expected values: those the request holds
-    kUnits = 64,      // raw text is UTF-16 code units, not bytes
+    kVerify = 1,     // CheckEnroll with VerifySignature true (false is always run)
+    kDer = 2,        // the request is DER, made into Base64 text here
+    kArmour = 4,     // ... with the armour lines
+    kCrLf = 8,       // ... with CR LF line ends
+    kResign = 16,    // ... signed again with the holder's key first
+    kExpectOwn = 32, // expected values: those the request holds
+    kUnits = 64,     // raw text is UTF-16 code units, not bytes
 };
 
 const CSigner* holder = nullptr;
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         request = AsText(request, lineLength, (flags & kArmour) != 0, (flags & kCrLf) != 0);
     }
-    const CBstr text = (flags & kUnits) != 0 && (flags & kDer) == 0 ? CBstr::Units(request) : CBstr::Narrow(request);
+    const CBstr text = (flags & kUnits) != 0 && (flags & kDer) == 0 ? CBstr::Units(request)
+                                                                    : CBstr::Narrow(request);
 
     CBstr expected[kSubjectSlotCount];
     if ((flags & kExpectOwn) != 0) {
@@ -85,9 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto result = static_cast<EPkcs10CheckResult>(-1);
         const HRESULT hr = checker->CheckEnroll(
             text.Get(), expected[slotUserId].Get(), expected[slotCommonName].Get(),
-            expected[slotOrganization].Get(), expected[slotOrgUnit].Get(), expected[slotLocality].Get(),
-            expected[slotEmail].Get(), expected[slotCountry].Get(), expected[slotLegalSubjectId].Get(),
-            expected[slotPersonalId].Get(), expected[slotTransactionLimit].Get(), verify, &result);
+            expected[slotOrganization].Get(), expected[slotOrgUnit].Get(),
+            expected[slotLocality].Get(), expected[slotEmail].Get(), expected[slotCountry].Get(),
+            expected[slotLegalSubjectId].Get(), expected[slotPersonalId].Get(),
+            expected[slotTransactionLimit].Get(), verify, &result);
         Check(hr == S_OK, "CheckEnroll returns S_OK");
         Check(result >= chkOK && result <= chkInvalidCert && result != chkInvalidPublicKey &&
                   result != chkInvalidCert,
@@ -100,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((flags & kVerify) != 0) {
         const EPkcs10CheckResult verified = enroll(VARIANT_TRUE);
         Trace("CheckEnroll verified: %d (re-signed with its own key: %d)", verified, resigned);
-        Check(verified == unverified || verified == chkBadSignature, "verification only adds chkBadSignature");
+        Check(verified == unverified || verified == chkBadSignature,
+              "verification only adds chkBadSignature");
         if (resigned)
             Check(verified != chkBadSignature, "a request re-signed with its own key verifies");
         // The same call gives the same answer.

@@ -54,7 +54,8 @@ std::string RawSign(const RSA* rsa, const std::string& block)
 {
     const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
     RSA_get0_key(rsa, &n, &e, &d);
-    BIGNUM* m = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()), nullptr);
+    BIGNUM* m = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()),
+                          static_cast<int>(block.size()), nullptr);
     BIGNUM* s = BN_new();
     Check(BN_mod(m, m, n, context) == 1 && BN_mod_exp(s, m, d, n, context) == 1, "BN_mod_exp");
     std::string out(static_cast<size_t>(RSA_size(rsa)), '\0');
@@ -109,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         block[1] = 1;
         if (data.size() + 3 <= k) {
             block[k - data.size() - 1] = 0;
-            std::copy(data.begin(), data.end(), block.end() - static_cast<std::ptrdiff_t>(data.size()));
+            std::copy(data.begin(), data.end(),
+                      block.end() - static_cast<std::ptrdiff_t>(data.size()));
         }
         const uint8_t edits = input.Byte() % 8;
         for (uint8_t i = 0; i < edits; ++i) {
@@ -119,24 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         signature = RawSign(rsa, block);
         switch (input.Byte() % 5) {
         case 1:
-            signature.erase(0, signature.find_first_not_of('\0') == std::string::npos ? signature.size()
-                                                                                    : signature.find_first_not_of('\0'));
+            signature.erase(0,
+                            signature.find_first_not_of('\0') == std::string::npos
+                                ? signature.size()
+                                : signature.find_first_not_of('\0'));
             break;
-        case 2:
-            signature.insert(signature.begin(), '\0');
-            break;
-        case 3:
-            signature.pop_back();
-            break;
-        default:
-            break;
+        case 2: signature.insert(signature.begin(), '\0'); break;
+        case 3: signature.pop_back(); break;
+        default: break;
         }
     } else {
         signature = input.Rest();
     }
 
-    const bool verified = imported && key.Verify(data.data(), static_cast<uint32_t>(data.size()), signature.data(),
-                                                 static_cast<uint32_t>(signature.size())) == Q::pkOK;
+    const bool verified = imported &&
+        key.Verify(data.data(), static_cast<uint32_t>(data.size()), signature.data(),
+                   static_cast<uint32_t>(signature.size())) == Q::pkOK;
 
     // Compared where libcrypto can answer: a key both read, with an odd
     // modulus (its public operation is Montgomery's) of at most 2048 bits.
@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         std::string recovered(static_cast<size_t>(RSA_size(rsa)), '\0');
         const int n = RSA_public_decrypt(static_cast<int>(signature.size()),
                                          reinterpret_cast<const unsigned char*>(signature.data()),
-                                         reinterpret_cast<unsigned char*>(recovered.data()), rsa, RSA_PKCS1_PADDING);
+                                         reinterpret_cast<unsigned char*>(recovered.data()), rsa,
+                                         RSA_PKCS1_PADDING);
         const bool reference = n >= 0 && recovered.substr(0, static_cast<size_t>(n)) == data;
         Trace("verified %d, libcrypto %d (length %d)", verified, reference, n);
         Check(verified == reference, "Verify agrees with libcrypto");

@@ -53,7 +53,7 @@ void Trace(const char* format, T... values)
 // Reads the input front to back; past its end every read gives zeros.
 class CInput {
 public:
-    CInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    CInput(const uint8_t* data, size_t size) : data_(data), size_(size) { }
     bool Empty() const { return at_ >= size_; }
     size_t Left() const { return size_ - at_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
@@ -130,7 +130,10 @@ inline std::u16string Take(BSTR text)
     return out;
 }
 
-inline std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+inline std::u16string Widen(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 template <class I>
 I* CreateObject(const CLSID& clsid, const IID& iid)
@@ -139,7 +142,8 @@ I* CreateObject(const CLSID& clsid, const IID& iid)
     Check(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) == S_OK,
           "DllGetClassObject");
     I* object = nullptr;
-    Check(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)) == S_OK, "CreateInstance");
+    Check(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)) == S_OK,
+          "CreateInstance");
     factory->Release();
     return object;
 }
@@ -174,15 +178,17 @@ inline Q::CBuffer Buffer(const std::string& bytes)
 
 inline std::string String(const Q::CBuffer& buffer)
 {
-    return buffer.GetLength() == 0 ? std::string()
-                                   : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
+    return buffer.GetLength() == 0
+        ? std::string()
+        : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
 }
 
 // A private key of fuzz/data, loaded once.
 class CSigner {
 public:
     // The private key's file, then its public half (DER RSAPublicKey).
-    CSigner(const char* privateFile, const char* publicFile) : publicKey_(Buffer(ReadData(publicFile)))
+    CSigner(const char* privateFile, const char* publicFile)
+        : publicKey_(Buffer(ReadData(publicFile)))
     {
         Check(key_.ImportPrivateKey(Buffer(ReadData(privateFile))) == Q::pkOK, privateFile);
     }

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     script = reinterpret_cast<ScriptFunction>(dlsym(module, "HostileModuleScript"));
     violations = reinterpret_cast<QueryFunction>(dlsym(module, "HostileModuleViolations"));
     loggedIn = reinterpret_cast<QueryFunction>(dlsym(module, "HostileModuleLoggedIn"));
-    Check(script != nullptr && violations != nullptr && loggedIn != nullptr, "the module's controls");
+    Check(script != nullptr && violations != nullptr && loggedIn != nullptr,
+          "the module's controls");
     return 0;
 }
 
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     IPukAdmin* admin = CreateObject<IPukAdmin>(CLSID_PukAdmin, IID_IPukAdmin);
     const CBstr path = CBstr::Narrow(VELMORA_FUZZ_MODULE);
-    CheckFailure(admin->put_DefaultCryptoLibrary(path.Get()), "put_DefaultCryptoLibrary leaves a record");
+    CheckFailure(admin->put_DefaultCryptoLibrary(path.Get()),
+                 "put_DefaultCryptoLibrary leaves a record");
     DropErrorRecord();
 
     CInput ops(reinterpret_cast<const uint8_t*>(operations.data()), operations.size());
@@ -151,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             hr = admin->get_PukRepaired(&flag);
             CheckGetter(hr, flag, VARIANT_BOOL{7}, "get_PukRepaired leaves a record");
             if (SUCCEEDED(hr))
-                Check(flag == VARIANT_TRUE || flag == VARIANT_FALSE, "a flag is VARIANT_TRUE or VARIANT_FALSE");
+                Check(flag == VARIANT_TRUE || flag == VARIANT_FALSE,
+                      "a flag is VARIANT_TRUE or VARIANT_FALSE");
             break;
         }
         case opSessionOpen: {

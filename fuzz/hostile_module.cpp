@@ -53,7 +53,7 @@ struct SState {
     bool alreadyInitialised = false;
     std::string answers;
     size_t at = 0;
-    std::vector<CK_OBJECT_HANDLE> found;  // the current search's matches
+    std::vector<CK_OBJECT_HANDLE> found; // the current search's matches
     bool loggedIn = false;
     int violations = 0;
 };
@@ -61,10 +61,22 @@ struct SState {
 SState state;
 
 const CK_RV kResults[16] = {
-    CKR_OK, CKR_FUNCTION_FAILED, CKR_GENERAL_ERROR, CKR_DEVICE_REMOVED,
-    CKR_SESSION_HANDLE_INVALID, CKR_OBJECT_HANDLE_INVALID, CKR_BUFFER_TOO_SMALL, CKR_PIN_INCORRECT,
-    CKR_PIN_LOCKED, CKR_USER_ALREADY_LOGGED_IN, CKR_USER_NOT_LOGGED_IN, CKR_CRYPTOKI_NOT_INITIALIZED,
-    CKR_CRYPTOKI_ALREADY_INITIALIZED, CKR_TOKEN_NOT_PRESENT, CKR_ATTRIBUTE_READ_ONLY, 0x80000001UL,
+    CKR_OK,
+    CKR_FUNCTION_FAILED,
+    CKR_GENERAL_ERROR,
+    CKR_DEVICE_REMOVED,
+    CKR_SESSION_HANDLE_INVALID,
+    CKR_OBJECT_HANDLE_INVALID,
+    CKR_BUFFER_TOO_SMALL,
+    CKR_PIN_INCORRECT,
+    CKR_PIN_LOCKED,
+    CKR_USER_ALREADY_LOGGED_IN,
+    CKR_USER_NOT_LOGGED_IN,
+    CKR_CRYPTOKI_NOT_INITIALIZED,
+    CKR_CRYPTOKI_ALREADY_INITIALIZED,
+    CKR_TOKEN_NOT_PRESENT,
+    CKR_ATTRIBUTE_READ_ONLY,
+    0x80000001UL,
 };
 
 uint8_t NextByte()
@@ -232,7 +244,7 @@ CK_RV Login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR_PTR pin, CK_ULONG lengt
     if (pin == nullptr && length != 0)
         ++state.violations;
     if (state.loggedIn)
-        ++state.violations;  // a second login inside one sequence
+        ++state.violations; // a second login inside one sequence
     const CK_RV rv = a.honest ? CKR_OK : a.rv;
     if (rv == CKR_OK)
         state.loggedIn = true;
@@ -243,7 +255,7 @@ CK_RV Logout(CK_SESSION_HANDLE)
 {
     const SAnswer a = Next();
     if (!state.loggedIn)
-        ++state.violations;  // C_Logout without a successful C_Login
+        ++state.violations; // C_Logout without a successful C_Login
     state.loggedIn = false;
     return a.honest ? CKR_OK : a.rv;
 }
@@ -255,7 +267,10 @@ CK_RV SimpleResult()
 }
 
 CK_RV InitPIN(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG) { return SimpleResult(); }
-CK_RV SetPIN(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG) { return SimpleResult(); }
+CK_RV SetPIN(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG)
+{
+    return SimpleResult();
+}
 
 CK_RV FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR search, CK_ULONG count)
 {
@@ -292,7 +307,8 @@ CK_RV FindObjects(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR handles, CK_ULONG max,
     }
     const CK_ULONG written = std::min<CK_ULONG>(max, state.found.size());
     std::copy_n(state.found.begin(), written, handles);
-    state.found.erase(state.found.begin(), state.found.begin() + static_cast<std::ptrdiff_t>(written));
+    state.found.erase(state.found.begin(),
+                      state.found.begin() + static_cast<std::ptrdiff_t>(written));
     *count = written;
     return CKR_OK;
 }
@@ -303,7 +319,8 @@ CK_RV FindObjectsFinal(CK_SESSION_HANDLE)
     return SimpleResult();
 }
 
-CK_RV GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
+CK_RV GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attributes,
+                        CK_ULONG count)
 {
     const SAnswer a = Next();
     if (attributes == nullptr && count != 0) {
@@ -346,7 +363,8 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE
     return a.honest ? rv : a.rv;
 }
 
-CK_RV SetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
+CK_RV SetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attributes,
+                        CK_ULONG count)
 {
     const SAnswer a = Next();
     if (!a.honest)
@@ -361,7 +379,8 @@ CK_RV SetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE
     return CKR_OK;
 }
 
-CK_RV CreateObject(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR attributes, CK_ULONG count, CK_OBJECT_HANDLE_PTR handle)
+CK_RV CreateObject(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
+                   CK_OBJECT_HANDLE_PTR handle)
 {
     const SAnswer a = Next();
     if (handle == nullptr || (attributes == nullptr && count != 0)) {
@@ -485,6 +504,9 @@ __attribute__((visibility("default"))) void HostileModuleScript(const uint8_t* d
 
 __attribute__((visibility("default"))) int HostileModuleViolations() { return state.violations; }
 
-__attribute__((visibility("default"))) int HostileModuleLoggedIn() { return state.loggedIn ? 1 : 0; }
+__attribute__((visibility("default"))) int HostileModuleLoggedIn()
+{
+    return state.loggedIn ? 1 : 0;
+}
 
 } // extern "C"

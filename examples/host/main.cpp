@@ -23,7 +23,8 @@ void PrintFailure(vm::HRESULT hr)
     vm::SErrorRecord record = vm::TakeErrorRecord();
     if (record.present)
         std::printf(": %s (source: %s)", record.description.c_str(),
-                    record.source.empty() ? "none, the classes are not registered" : record.source.c_str());
+                    record.source.empty() ? "none, the classes are not registered"
+                                          : record.source.c_str());
     std::printf("\n");
 }
 
@@ -45,8 +46,8 @@ int UseHelper()
     // 2. A failing call: the result and the thread's error record.
     vm::CBstr result;
     std::printf("Compute with a DP that is not Base64:\n");
-    vm::HRESULT hr = helper->Compute(vm::CBstr::FromUtf8("VLM0001"), vm::CBstr::FromUtf8("not*base64"),
-                                     vm::CBstr(), result.Out());
+    vm::HRESULT hr = helper->Compute(vm::CBstr::FromUtf8("VLM0001"),
+                                     vm::CBstr::FromUtf8("not*base64"), vm::CBstr(), result.Out());
     PrintFailure(hr);
     if (hr != vm::E_INVALIDARG || !result.IsNull())
         ++failures;
@@ -64,9 +65,11 @@ int UseHelper()
         argument.vt = vm::VT_BSTR; // a script passes what it holds: a numeric string is coerced
         argument.bstrVal = vm::CBstr::FromUtf8("6").Detach(); // the variant owns it now
         vm::DISPPARAMS params{&argument, nullptr, 1, 0};
-        hr = dispatch->Invoke(id, vm::IID_NULL, 0, vm::DISPATCH_METHOD, &params, &value, nullptr, nullptr);
+        hr = dispatch->Invoke(id, vm::IID_NULL, 0, vm::DISPATCH_METHOD, &params, &value, nullptr,
+                              nullptr);
         if (vm::SUCCEEDED(hr) && value.vt == vm::VT_BSTR)
-            std::printf("Invoke(DISPID %d, \"6\"): a PUK of %u digits\n", id, vm::SysStringLen(value.bstrVal));
+            std::printf("Invoke(DISPID %d, \"6\"): a PUK of %u digits\n", id,
+                        vm::SysStringLen(value.bstrVal));
         else
             ++failures;
         vm::VariantClear(&argument);
@@ -84,9 +87,9 @@ int UseChecker()
     if (vm::FAILED(vm::CreateInstance(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker, checker)))
         return 1;
     vm::EPkcs10CheckResult check = vm::chkOK;
-    vm::HRESULT hr = checker->CheckEnroll(vm::CBstr::FromUtf8("not a request"), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          vm::VARIANT_TRUE, &check);
+    vm::HRESULT hr = checker->CheckEnroll(vm::CBstr::FromUtf8("not a request"), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, vm::VARIANT_TRUE, &check);
     std::printf("CheckEnroll on a text that is no Base64: result %d (chkInvalidB64 is 1)\n", check);
     return hr == vm::S_OK && check == vm::chkInvalidB64 ? 0 : 1;
 }

@@ -26,8 +26,8 @@ public:
 
     bool valid = false;
     bool hasParameters = false;
-    CBuffer algorithm;        // object identifier text
-    CASN1Element parameters;  // NULL element unless read
+    CBuffer algorithm;       // object identifier text
+    CASN1Element parameters; // NULL element unless read
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

@@ -41,10 +41,10 @@ inline constexpr uint8_t UniversalString = 0x1C;
 inline constexpr uint8_t BmpString = 0x1E;
 inline constexpr uint8_t Sequence = 0x30;
 inline constexpr uint8_t Set = 0x31;
-inline constexpr uint8_t Context0 = 0xA0;   // constructed [0]
+inline constexpr uint8_t Context0 = 0xA0; // constructed [0]
 inline constexpr uint8_t Context1Primitive = 0x81;
 inline constexpr uint8_t Context2Primitive = 0x82;
-inline constexpr uint8_t Context3 = 0xA3;   // constructed [3]
+inline constexpr uint8_t Context3 = 0xA3; // constructed [3]
 inline constexpr uint8_t ConstructedFlag = 0x20;
 } // namespace Asn1Tag
 
@@ -67,7 +67,10 @@ public:
     // kMaxDepth levels). On success the element holds the blob's tag,
     // indefinite flag and content; on failure it is unchanged.
     [[nodiscard]] bool Decode(const void* bytes, uint32_t n);
-    [[nodiscard]] bool Decode(const CBuffer& blob) { return Decode(blob.GetData(), blob.GetLength()); }
+    [[nodiscard]] bool Decode(const CBuffer& blob)
+    {
+        return Decode(blob.GetData(), blob.GetLength());
+    }
 
     // Writes the full encoding into out (previous content replaced).
     void Encode(CBuffer& out) const;
@@ -83,7 +86,10 @@ public:
     // content := content followed by child's full encoding.
     void Append(const CASN1Element& child);
 
-    [[nodiscard]] bool IsConstructed() const noexcept { return (tag & Asn1Tag::ConstructedFlag) != 0; }
+    [[nodiscard]] bool IsConstructed() const noexcept
+    {
+        return (tag & Asn1Tag::ConstructedFlag) != 0;
+    }
 
     // Equal tags, equal indefinite flags and byte-equal contents.
     bool operator==(const CASN1Element& other) const noexcept;
@@ -128,7 +134,7 @@ private:
     void ParseNext() noexcept;
 
     CBuffer content_;
-    uint32_t position_ = 0;  // first byte of the next child
+    uint32_t position_ = 0; // first byte of the next child
     uint32_t index_ = 0;
     bool hasNext_ = false;
     // The next child's header, valid when hasNext_ is set.

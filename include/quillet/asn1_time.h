@@ -35,13 +35,13 @@ public:
     // UTCTime for the years 1950 to 2049, GeneralizedTime otherwise.
     CASN1Element Write() const;
 
-    uint32_t year = 2000;  // full four digits
+    uint32_t year = 2000; // full four digits
     uint32_t month = 1;
     uint32_t day = 1;
     uint32_t hour = 0;
     uint32_t minute = 0;
     uint32_t second = 0;
-    int32_t offsetMinutes = 0;  // offset of the written form; 0 for "Z"
+    int32_t offsetMinutes = 0; // offset of the written form; 0 for "Z"
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

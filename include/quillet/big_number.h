@@ -131,7 +131,10 @@ public:
     // prime; 2 is prime and every other even number is not.
     [[nodiscard]] bool IsProbablePrime() const noexcept;
     // The same test of n, for callers that write IsProbablePrime(n).
-    [[nodiscard]] static bool IsProbablePrime(const CBigNumber& n) noexcept { return n.IsProbablePrime(); }
+    [[nodiscard]] static bool IsProbablePrime(const CBigNumber& n) noexcept
+    {
+        return n.IsProbablePrime();
+    }
 
     // Zeroes words 0 .. high-water - 1; the value becomes zero.
     void Wipe() noexcept;

@@ -60,8 +60,14 @@ public:
     // narrow string or with the text of another text buffer.
     [[nodiscard]] bool EqualsString(const char* text) const noexcept;
     [[nodiscard]] bool EqualsString(const CBuffer& text) const noexcept;
-    [[nodiscard]] bool DiffersFromString(const char* text) const noexcept { return !EqualsString(text); }
-    [[nodiscard]] bool DiffersFromString(const CBuffer& text) const noexcept { return !EqualsString(text); }
+    [[nodiscard]] bool DiffersFromString(const char* text) const noexcept
+    {
+        return !EqualsString(text);
+    }
+    [[nodiscard]] bool DiffersFromString(const CBuffer& text) const noexcept
+    {
+        return !EqualsString(text);
+    }
 
 private:
     struct Block;

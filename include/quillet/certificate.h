@@ -52,25 +52,25 @@ public:
     // to have it built again.
     CASN1Element GetTBSCertificate();
 
-    int32_t version = 0;  // 0, 1, 2 for X.509 versions 1, 2, 3
+    int32_t version = 0; // 0, 1, 2 for X.509 versions 1, 2, 3
     CBigInteger serialNumber;
     CASN1Element issuer{Asn1Tag::Sequence};
     CASN1Element subject{Asn1Tag::Sequence};
     CASN1Time notBefore;
     CASN1Time notAfter;
     CAlgorithmIdentifier subjectPublicKeyAlgorithm;
-    CBitString subjectPublicKey;  // for RSA the DER RSAPublicKey
+    CBitString subjectPublicKey; // for RSA the DER RSAPublicKey
     bool hasIssuerUniqueID = false;
     CBitString issuerUniqueID;
     bool hasSubjectUniqueID = false;
     CBitString subjectUniqueID;
     bool hasExtensions = false;
-    CASN1Element extensions{Asn1Tag::Sequence};  // the SEQUENCE OF Extension inside [3]
+    CASN1Element extensions{Asn1Tag::Sequence}; // the SEQUENCE OF Extension inside [3]
     CAlgorithmIdentifier signatureAlgorithm;
     CBitString signatureValue;
-    CASN1Element certificate;     // the whole certificate as decoded
-    CASN1Element tbsCertificate;  // the tbsCertificate element
-    bool tbsValid = false;        // tbsCertificate holds the element to be signed
+    CASN1Element certificate;    // the whole certificate as decoded
+    CASN1Element tbsCertificate; // the tbsCertificate element
+    bool tbsValid = false;       // tbsCertificate holds the element to be signed
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

@@ -20,14 +20,14 @@ namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 class CPolicyInformation {
 public:
-    CBuffer policyIdentifier;                             // object identifier text
-    CASN1Element policyQualifiers{Asn1Tag::Sequence};     // the SEQUENCE OF qualifiers
+    CBuffer policyIdentifier;                         // object identifier text
+    CASN1Element policyQualifiers{Asn1Tag::Sequence}; // the SEQUENCE OF qualifiers
 };
 
 class CPolicyQualifierInfo {
 public:
-    CBuffer policyQualifierId;  // object identifier text
-    CASN1Element qualifier;     // the qualifier as found; NULL in a fresh record
+    CBuffer policyQualifierId; // object identifier text
+    CASN1Element qualifier;    // the qualifier as found; NULL in a fresh record
 };
 
 // For a present extension whose extnID is "2.5.29.32": extnValue must decode

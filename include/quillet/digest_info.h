@@ -19,11 +19,11 @@ class CSHA1;
 template <class THash>
 inline constexpr const char* kDigestOid = nullptr;
 template <>
-inline constexpr const char* kDigestOid<CMD2> = Oid::Md2;   // 1.2.840.113549.2.2
+inline constexpr const char* kDigestOid<CMD2> = Oid::Md2; // 1.2.840.113549.2.2
 template <>
-inline constexpr const char* kDigestOid<CMD4> = Oid::Md4;   // 1.2.840.113549.2.4
+inline constexpr const char* kDigestOid<CMD4> = Oid::Md4; // 1.2.840.113549.2.4
 template <>
-inline constexpr const char* kDigestOid<CMD5> = Oid::Md5;   // 1.2.840.113549.2.5
+inline constexpr const char* kDigestOid<CMD5> = Oid::Md5; // 1.2.840.113549.2.5
 template <>
 inline constexpr const char* kDigestOid<CSHA1> = Oid::Sha1; // 1.3.14.3.2.26
 

@@ -37,9 +37,9 @@ public:
     // stored.
     CBuffer GetText();
 
-    CBuffer narrowText;  // zero-terminated narrow text
-    CBuffer utf8Text;    // zero-terminated UTF-8
-    CBuffer wideText;    // zero-terminated UTF-16 (native byte order)
+    CBuffer narrowText; // zero-terminated narrow text
+    CBuffer utf8Text;   // zero-terminated UTF-8
+    CBuffer wideText;   // zero-terminated UTF-16 (native byte order)
     bool narrowValid = false;
     bool utf8Valid = false;
     bool wideValid = false;

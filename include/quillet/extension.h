@@ -13,8 +13,8 @@ class CExtension {
 public:
     bool present = false;
     bool critical = false;
-    CBuffer extnID;     // object identifier text
-    CBuffer extnValue;  // the content of the OCTET STRING
+    CBuffer extnID;    // object identifier text
+    CBuffer extnValue; // the content of the OCTET STRING
 };
 
 // One Extension: a SEQUENCE of 2 or 3 members, the first passing

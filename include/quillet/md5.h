@@ -32,9 +32,10 @@ public:
 
 protected:
     // Compresses count consecutive 64-byte blocks into the four state words.
-    using CompressFunction = void (*)(uint32_t* state, const uint8_t* blocks, uint64_t count) noexcept;
+    using CompressFunction = void (*)(uint32_t* state, const uint8_t* blocks,
+                                      uint64_t count) noexcept;
 
-    explicit CMD4MD5Base(CompressFunction compress) noexcept : compress_(compress) {}
+    explicit CMD4MD5Base(CompressFunction compress) noexcept : compress_(compress) { }
 
 private:
     CompressFunction compress_;

@@ -17,9 +17,9 @@ namespace Kestrav::Platform::Security::Crypto::Quillet {
 // One attribute of a relative distinguished name.
 class CAttributeTypeAndValue {
 public:
-    bool present = false;  // set when the record was filled from an attribute
-    CBuffer type;          // object identifier text
-    CASN1Element value;    // the value element as found, not inspected
+    bool present = false; // set when the record was filled from an attribute
+    CBuffer type;         // object identifier text
+    CASN1Element value;   // the value element as found, not inspected
 };
 
 // Validates the Name: a SEQUENCE (0x30) whose members are SETs (0x31) whose

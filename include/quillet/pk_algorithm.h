@@ -56,13 +56,15 @@ public:
     [[nodiscard]] virtual bool CheckKeyPair() const noexcept = 0;
     // Encryption with the public half, decryption with the private half;
     // out receives exactly the result on pkOK.
-    [[nodiscard]] virtual EPKResult Encrypt(const void* data, uint32_t length, CBuffer& out) const = 0;
-    [[nodiscard]] virtual EPKResult Decrypt(const void* data, uint32_t length, CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult Encrypt(const void* data, uint32_t length,
+                                            CBuffer& out) const = 0;
+    [[nodiscard]] virtual EPKResult Decrypt(const void* data, uint32_t length,
+                                            CBuffer& out) const = 0;
     // Signature with the private half over data (the caller's bytes, e.g. a
     // DigestInfo), and its verification with the public half.
     [[nodiscard]] virtual EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const = 0;
     [[nodiscard]] virtual EPKResult Verify(const void* data, uint32_t length, const void* signature,
-                             uint32_t signatureLength) const = 0;
+                                           uint32_t signatureLength) const = 0;
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

@@ -75,10 +75,12 @@ protected:
 
     // x^e mod n over the public half for x of at most k bytes, written as
     // exactly k bytes to out. False (out untouched) when x is not below n.
-    [[nodiscard]] bool PublicOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
+    [[nodiscard]] bool PublicOperation(const uint8_t* x, uint32_t length,
+                                       uint8_t* out) const noexcept;
     // The private operation in Chinese-remainder form, exactly k bytes to
     // out. False (out untouched) when x is not below n.
-    [[nodiscard]] bool PrivateOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept;
+    [[nodiscard]] bool PrivateOperation(const uint8_t* x, uint32_t length,
+                                        uint8_t* out) const noexcept;
 
 private:
     // Replace the public or the private half by numbers already checked;

@@ -43,7 +43,7 @@ public:
     // pkNotSupported.
     [[nodiscard]] EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const override;
     [[nodiscard]] EPKResult Verify(const void* data, uint32_t length, const void* signature,
-                     uint32_t signatureLength) const override;
+                                   uint32_t signatureLength) const override;
 
     // The routines SetParameters installs: MGF1 with SHA-1, and SHA-1.
     static void MaskGenerationSHA1(uint8_t* out, uint32_t outLength, const uint8_t* seed,

@@ -31,7 +31,7 @@ public:
     // pkNoKey without a private key; pkDataTooLong when length > k - 11.
     [[nodiscard]] EPKResult Sign(const void* data, uint32_t length, CBuffer& out) const override;
     [[nodiscard]] EPKResult Verify(const void* data, uint32_t length, const void* signature,
-                     uint32_t signatureLength) const override;
+                                   uint32_t signatureLength) const override;
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

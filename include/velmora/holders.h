@@ -29,19 +29,28 @@ inline std::u16string Utf8ToUtf16(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+        std::size_t length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6         ? 2
+            : (lead >> 4) == 0xE         ? 3
+            : (lead >> 3) == 0x1E        ? 4
+                                         : 0;
+        char32_t code = length == 1 ? lead
+            : length == 2           ? (lead & 0x1Fu)
+            : length == 3           ? (lead & 0x0Fu)
+                                    : (lead & 0x07u);
         std::size_t used = 1;
         bool valid = length != 0;
         for (; valid && used < length; ++used) {
-            if (i + used >= text.size() || (static_cast<unsigned char>(text[i + used]) & 0xC0) != 0x80) {
+            if (i + used >= text.size() ||
+                (static_cast<unsigned char>(text[i + used]) & 0xC0) != 0x80) {
                 valid = false;
                 break;
             }
             code = (code << 6) | (static_cast<unsigned char>(text[i + used]) & 0x3Fu);
         }
         static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+        if (valid &&
+            (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
             valid = false;
         if (!valid) {
             out.push_back(u'\uFFFD');
@@ -67,7 +76,8 @@ inline std::string Utf16ToUtf8(std::u16string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             ++i;
         } else if (code >= 0xD800 && code <= 0xDFFF) {
@@ -107,7 +117,8 @@ public:
     // A copy of text; Get() is null when memory ran out (or text is empty,
     // which the library reads as the same empty string).
     explicit CBstr(std::u16string_view text)
-        : text_(text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+        : text_(text.empty() ? nullptr
+                             : SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
     }
     static CBstr FromUtf8(std::string_view text) { return CBstr(Utf8ToUtf16(text)); }
@@ -119,7 +130,7 @@ public:
         return out;
     }
 
-    CBstr(CBstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
+    CBstr(CBstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) { }
     CBstr& operator=(CBstr&& other) noexcept
     {
         if (this != &other)
@@ -164,13 +175,13 @@ class TComPtr {
 public:
     TComPtr() noexcept = default;
     // Adopts a reference the caller owns (no AddRef).
-    explicit TComPtr(I* pointer) noexcept : p_(pointer) {}
+    explicit TComPtr(I* pointer) noexcept : p_(pointer) { }
     TComPtr(const TComPtr& other) noexcept : p_(other.p_)
     {
         if (p_ != nullptr)
             p_->AddRef();
     }
-    TComPtr(TComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    TComPtr(TComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) { }
     TComPtr& operator=(TComPtr other) noexcept
     {
         std::swap(p_, other.p_);

@@ -60,14 +60,14 @@ enum INVOKEKIND : int32_t {
 
 // Type information of one interface (slots in the platform's order).
 struct ITypeInfo : IUnknown {
-    virtual HRESULT GetTypeAttr(TYPEATTR** attributes) = 0;                  // E_NOTIMPL
-    virtual HRESULT GetTypeComp(ITypeComp** binder) = 0;                     // E_NOTIMPL
-    virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** description) = 0;     // E_NOTIMPL
-    virtual HRESULT GetVarDesc(UINT index, VARDESC** description) = 0;       // E_NOTIMPL
+    virtual HRESULT GetTypeAttr(TYPEATTR** attributes) = 0;              // E_NOTIMPL
+    virtual HRESULT GetTypeComp(ITypeComp** binder) = 0;                 // E_NOTIMPL
+    virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** description) = 0; // E_NOTIMPL
+    virtual HRESULT GetVarDesc(UINT index, VARDESC** description) = 0;   // E_NOTIMPL
     // names[0] = the member's name, then its parameter names; at most max.
     virtual HRESULT GetNames(MEMBERID member, BSTR* names, UINT max, UINT* count) = 0;
-    virtual HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* type) = 0;    // E_NOTIMPL
-    virtual HRESULT GetImplTypeFlags(UINT index, int* flags) = 0;            // E_NOTIMPL
+    virtual HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* type) = 0; // E_NOTIMPL
+    virtual HRESULT GetImplTypeFlags(UINT index, int* flags) = 0;         // E_NOTIMPL
     // As IDispatch::GetIDsOfNames.
     virtual HRESULT GetIDsOfNames(OLECHAR** names, UINT count, MEMBERID* ids) = 0;
     // As IDispatch::Invoke on instance, which must be a pointer to the
@@ -78,12 +78,13 @@ struct ITypeInfo : IUnknown {
     virtual HRESULT GetDocumentation(MEMBERID member, BSTR* name, BSTR* docString,
                                      DWORD* helpContext, BSTR* helpFile) = 0;
     virtual HRESULT GetDllEntry(MEMBERID member, INVOKEKIND kind, BSTR* dllName, BSTR* name,
-                                WORD* ordinal) = 0;                            // E_NOTIMPL
-    virtual HRESULT GetRefTypeInfo(HREFTYPE type, ITypeInfo** info) = 0;       // E_NOTIMPL
-    virtual HRESULT AddressOfMember(MEMBERID member, INVOKEKIND kind, void** address) = 0; // E_NOTIMPL
-    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;       // E_NOTIMPL
-    virtual HRESULT GetMops(MEMBERID member, BSTR* mops) = 0;                  // E_NOTIMPL
-    virtual HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) = 0; // E_NOTIMPL
+                                WORD* ordinal) = 0;                      // E_NOTIMPL
+    virtual HRESULT GetRefTypeInfo(HREFTYPE type, ITypeInfo** info) = 0; // E_NOTIMPL
+    virtual HRESULT AddressOfMember(MEMBERID member, INVOKEKIND kind,
+                                    void** address) = 0;                            // E_NOTIMPL
+    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0; // E_NOTIMPL
+    virtual HRESULT GetMops(MEMBERID member, BSTR* mops) = 0;                       // E_NOTIMPL
+    virtual HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) = 0;      // E_NOTIMPL
     virtual void ReleaseTypeAttr(TYPEATTR* attributes) = 0;
     virtual void ReleaseFuncDesc(FUNCDESC* description) = 0;
     virtual void ReleaseVarDesc(VARDESC* description) = 0;
@@ -107,17 +108,17 @@ struct ISupportErrorInfo : IUnknown {
 // object (the source), a description, no help file.
 struct IErrorInfo : IUnknown {
     virtual HRESULT GetGUID(GUID* guid) = 0;
-    virtual HRESULT GetSource(BSTR* source) = 0;             // caller frees; null when absent
-    virtual HRESULT GetDescription(BSTR* description) = 0;   // caller frees
-    virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;         // caller frees; null when absent
+    virtual HRESULT GetSource(BSTR* source) = 0;           // caller frees; null when absent
+    virtual HRESULT GetDescription(BSTR* description) = 0; // caller frees
+    virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;       // caller frees; null when absent
     virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
 };
 
 struct ICreateErrorInfo : IUnknown {
     virtual HRESULT SetGUID(REFGUID guid) = 0;
-    virtual HRESULT SetSource(LPOLESTR source) = 0;          // copied
+    virtual HRESULT SetSource(LPOLESTR source) = 0;           // copied
     virtual HRESULT SetDescription(LPOLESTR description) = 0; // copied
-    virtual HRESULT SetHelpFile(LPOLESTR helpFile) = 0;      // copied
+    virtual HRESULT SetHelpFile(LPOLESTR helpFile) = 0;       // copied
     virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
 };
 
@@ -133,19 +134,19 @@ struct IObjectSafety : IUnknown {
 // error record (source "Velmora.PukAdmin.1", interface IID_IPukAdmin) except
 // E_POINTER and E_OUTOFMEMORY.
 struct IPukAdmin : IDispatch {
-    virtual HRESULT ChangePuk(BSTR OldPuk, BSTR NewPuk) = 0;                 // DISPID 1
-    virtual HRESULT CloseSession() = 0;                                      // DISPID 2
-    virtual HRESULT get_PukRepaired(VARIANT_BOOL* pVal) = 0;                 // DISPID 3
-    virtual HRESULT get_SessionOpen(VARIANT_BOOL* pVal) = 0;                 // DISPID 4
-    virtual HRESULT get_Serial(BSTR* pVal) = 0;                              // DISPID 5
-    virtual HRESULT OpenSession() = 0;                                       // DISPID 6
-    virtual HRESULT SwitchPuk(BSTR NewPuk) = 0;                              // DISPID 7
+    virtual HRESULT ChangePuk(BSTR OldPuk, BSTR NewPuk) = 0; // DISPID 1
+    virtual HRESULT CloseSession() = 0;                      // DISPID 2
+    virtual HRESULT get_PukRepaired(VARIANT_BOOL* pVal) = 0; // DISPID 3
+    virtual HRESULT get_SessionOpen(VARIANT_BOOL* pVal) = 0; // DISPID 4
+    virtual HRESULT get_Serial(BSTR* pVal) = 0;              // DISPID 5
+    virtual HRESULT OpenSession() = 0;                       // DISPID 6
+    virtual HRESULT SwitchPuk(BSTR NewPuk) = 0;              // DISPID 7
     virtual HRESULT UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword,
-                                BSTR NewPin) = 0;                            // DISPID 8
-    virtual HRESULT get_DefaultCryptoLibrary(BSTR* pVal) = 0;                // DISPID 9
+                                BSTR NewPin) = 0;             // DISPID 8
+    virtual HRESULT get_DefaultCryptoLibrary(BSTR* pVal) = 0; // DISPID 9
     // The module's file name; a null string is refused.
-    virtual HRESULT put_DefaultCryptoLibrary(BSTR newVal) = 0;               // DISPID 9
-    virtual HRESULT get_base64Cert(BSTR* pVal) = 0;                          // DISPID 10
+    virtual HRESULT put_DefaultCryptoLibrary(BSTR newVal) = 0; // DISPID 9
+    virtual HRESULT get_base64Cert(BSTR* pVal) = 0;            // DISPID 10
 };
 
 // Checks of PKCS#10 requests. Outcomes are EPkcs10CheckResult codes returned
@@ -157,19 +158,19 @@ struct IPkcs10Checker : IDispatch {
                                 BSTR LegalSubjectId, BSTR PersonalId, BSTR TransactionLimit,
                                 VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv) = 0;
     // DISPID 2. Expiry is [in, out]. VerifySignature optional (default true).
-    virtual HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARIANT_BOOL VerifySignature,
-                               EPkcs10CheckResult* Retv) = 0;
-    virtual HRESULT ExtractCommonName(BSTR Pkcs10, BSTR* Retv) = 0;          // DISPID 3
-    virtual HRESULT AddCaCert(BSTR CaCert) = 0;                              // DISPID 4
+    virtual HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry,
+                               VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv) = 0;
+    virtual HRESULT ExtractCommonName(BSTR Pkcs10, BSTR* Retv) = 0; // DISPID 3
+    virtual HRESULT AddCaCert(BSTR CaCert) = 0;                     // DISPID 4
 };
 
 // The issuing side's PUK operations. Every failure sets an error record
 // (source "Velmora.PukAdminHelper.1", interface IID_IPukAdminHelper) except
 // E_POINTER and E_OUTOFMEMORY.
 struct IPukAdminHelper : IDispatch {
-    virtual HRESULT Compute(BSTR Serial, BSTR DP, BSTR JN, BSTR* Retv) = 0;  // DISPID 1
-    virtual HRESULT Generate(LONG GenSize, BSTR* Retv) = 0;                  // DISPID 2
-    virtual HRESULT Encode(BSTR New, BSTR Cert, BSTR* Retv) = 0;             // DISPID 3
+    virtual HRESULT Compute(BSTR Serial, BSTR DP, BSTR JN, BSTR* Retv) = 0; // DISPID 1
+    virtual HRESULT Generate(LONG GenSize, BSTR* Retv) = 0;                 // DISPID 2
+    virtual HRESULT Encode(BSTR New, BSTR Cert, BSTR* Retv) = 0;            // DISPID 3
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -67,7 +67,7 @@ enum EPkcs10CheckResult : int32_t {
     chkInvalidPersonalID = 14,       // personal identifier differs
     chkInvalidTransactionLimit = 15, // transaction limit differs
     chkInvalidPublicKey = 16,        // a renewal's key differs from the renewed certificate's
-    chkInvalidCert = 17,             // the renewed certificate is unreadable, unsigned or incomplete
+    chkInvalidCert = 17, // the renewed certificate is unreadable, unsigned or incomplete
 };
 static_assert(sizeof(EPkcs10CheckResult) == 4);
 

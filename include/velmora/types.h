@@ -100,24 +100,24 @@ struct VARIANT {
     WORD wReserved2;
     WORD wReserved3;
     union {
-        int64_t llVal;            // VT_I8
-        uint64_t ullVal;          // VT_UI8
-        LONG lVal;                // VT_I4
-        uint8_t bVal;             // VT_UI1
-        int16_t iVal;             // VT_I2
-        float fltVal;             // VT_R4
-        double dblVal;            // VT_R8
-        VARIANT_BOOL boolVal;     // VT_BOOL
-        SCODE scode;              // VT_ERROR
-        DATE date;                // VT_DATE
-        BSTR bstrVal;             // VT_BSTR (owned by the variant)
-        IUnknown* punkVal;        // VT_UNKNOWN (one reference owned)
-        IDispatch* pdispVal;      // VT_DISPATCH (one reference owned)
-        int8_t cVal;              // VT_I1
-        uint16_t uiVal;           // VT_UI2
-        ULONG ulVal;              // VT_UI4
-        int intVal;               // VT_INT
-        unsigned int uintVal;     // VT_UINT
+        int64_t llVal;        // VT_I8
+        uint64_t ullVal;      // VT_UI8
+        LONG lVal;            // VT_I4
+        uint8_t bVal;         // VT_UI1
+        int16_t iVal;         // VT_I2
+        float fltVal;         // VT_R4
+        double dblVal;        // VT_R8
+        VARIANT_BOOL boolVal; // VT_BOOL
+        SCODE scode;          // VT_ERROR
+        DATE date;            // VT_DATE
+        BSTR bstrVal;         // VT_BSTR (owned by the variant)
+        IUnknown* punkVal;    // VT_UNKNOWN (one reference owned)
+        IDispatch* pdispVal;  // VT_DISPATCH (one reference owned)
+        int8_t cVal;          // VT_I1
+        uint16_t uiVal;       // VT_UI2
+        ULONG ulVal;          // VT_UI4
+        int intVal;           // VT_INT
+        unsigned int uintVal; // VT_UINT
         // By reference (VT_BYREF | type): the variant owns nothing.
         LONG* plVal;
         int16_t* piVal;
@@ -171,7 +171,8 @@ inline constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_CALLER = 1;
 inline constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_DATA = 2;
 
 static_assert(sizeof(GUID) == 16);
-static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 && offsetof(GUID, Data4) == 8);
+static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
+              offsetof(GUID, Data4) == 8);
 static_assert(sizeof(OLECHAR) == 2);
 static_assert(sizeof(VARIANT) == 24);
 static_assert(offsetof(VARIANT, lVal) == 8 && offsetof(VARIANT, bstrVal) == 8);
@@ -181,8 +182,9 @@ static_assert(offsetof(DISPPARAMS, rgdispidNamedArgs) == 8 && offsetof(DISPPARAM
               offsetof(DISPPARAMS, cNamedArgs) == 20);
 static_assert(sizeof(EXCEPINFO) == 64);
 static_assert(offsetof(EXCEPINFO, wReserved) == 2 && offsetof(EXCEPINFO, bstrSource) == 8 &&
-              offsetof(EXCEPINFO, bstrDescription) == 16 && offsetof(EXCEPINFO, bstrHelpFile) == 24 &&
-              offsetof(EXCEPINFO, dwHelpContext) == 32 && offsetof(EXCEPINFO, pvReserved) == 40 &&
+              offsetof(EXCEPINFO, bstrDescription) == 16 &&
+              offsetof(EXCEPINFO, bstrHelpFile) == 24 && offsetof(EXCEPINFO, dwHelpContext) == 32 &&
+              offsetof(EXCEPINFO, pvReserved) == 40 &&
               offsetof(EXCEPINFO, pfnDeferredFillIn) == 48 && offsetof(EXCEPINFO, scode) == 56);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -41,8 +41,8 @@ bool CCaCertificateList::VerifyOldCertificate(const char* text, SubjectValues& v
     certificate.GetTBSCertificate().Encode(signedBytes);
     bool issued = false;
     for (const CCertificate& ca : certificates_) {
-        if (VerifySignedData(certificate.signatureAlgorithm.algorithm, signedBytes, certificate.signatureValue,
-                             ca.subjectPublicKey)) {
+        if (VerifySignedData(certificate.signatureAlgorithm.algorithm, signedBytes,
+                             certificate.signatureValue, ca.subjectPublicKey)) {
             issued = true;
             break;
         }

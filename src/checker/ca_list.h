@@ -29,8 +29,9 @@ public:
     // extensions fails). Then values, key (the bytes of its subject public
     // key) and notAfter are set and the result is true; on false they are
     // unchanged. Neither its validity period nor its issuer name is looked at.
-    [[nodiscard]] bool VerifyOldCertificate(const char* text, SubjectValues& values, Quillet::CBuffer& key,
-                              Quillet::CASN1Time& notAfter) const;
+    [[nodiscard]] bool VerifyOldCertificate(const char* text, SubjectValues& values,
+                                            Quillet::CBuffer& key,
+                                            Quillet::CASN1Time& notAfter) const;
 
     uint32_t GetCount() const noexcept { return static_cast<uint32_t>(certificates_.size()); }
 

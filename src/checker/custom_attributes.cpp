@@ -39,7 +39,8 @@ ESearch FindInPolicy(const CPolicyInformation& policy, CBuffer& text)
     CASN1Element member;
     while (qualifiers.Next(member)) {
         CPolicyQualifierInfo qualifier;
-        if (!ReadQualifier(qualifier, member) || !qualifier.policyQualifierId.EqualsString(Oid::IdQtCps))
+        if (!ReadQualifier(qualifier, member) ||
+            !qualifier.policyQualifierId.EqualsString(Oid::IdQtCps))
             continue;
         CDirectoryString value;
         if (!value.Read(qualifier.qualifier))
@@ -67,7 +68,8 @@ bool FindPolicyText(const CASN1Element& extensions, CBuffer& text)
         CASN1Element policyMember;
         while (policyMembers.Next(policyMember)) {
             CPolicyInformation policy;
-            if (!ReadPolicy(policy, policyMember) || !policy.policyIdentifier.EqualsString(Oid::IdPe))
+            if (!ReadPolicy(policy, policyMember) ||
+                !policy.policyIdentifier.EqualsString(Oid::IdPe))
                 continue;
             const ESearch search = FindInPolicy(policy, text);
             if (search != ESearch::notFound)
@@ -86,7 +88,8 @@ bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text)
     std::size_t pos = 0;
     for (;;) {
         const std::size_t feed = all.find('\n', pos);
-        const std::string_view line = all.substr(pos, feed == std::string_view::npos ? all.npos : feed - pos);
+        const std::string_view line =
+            all.substr(pos, feed == std::string_view::npos ? all.npos : feed - pos);
         if (!line.empty()) {
             const std::size_t separator = line.find(": ");
             if (separator == std::string_view::npos)

@@ -11,7 +11,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using namespace Quillet;
 
-EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values, CBuffer* publicKeyOut, bool verify)
+EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values, CBuffer* publicKeyOut,
+                                 bool verify)
 {
     CBuffer bytes;
     if (!DecodeBase64(bytes, text))

@@ -20,7 +20,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // On chkOK values holds the request's ten values and, when publicKeyOut is
 // given, *publicKeyOut the bytes of its subject public key. On any other
 // result neither is changed. Without verify the key is never looked at.
-[[nodiscard]] EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values, Quillet::CBuffer* publicKeyOut,
-                                 bool verify);
+[[nodiscard]] EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values,
+                                               Quillet::CBuffer* publicKeyOut, bool verify);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -6,7 +6,8 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-EPkcs10CheckResult CheckEnrollRequest(std::string request, const SubjectValues& expected, bool verify)
+EPkcs10CheckResult CheckEnrollRequest(std::string request, const SubjectValues& expected,
+                                      bool verify)
 {
     StripArmour(request);
     SubjectValues found;

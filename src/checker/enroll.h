@@ -12,7 +12,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // gives codes 1 to 5) and compares the expected values with the request's in
 // slot order (CompareSubjectValues, codes 6 to 15). An empty expected value
 // requires the value to be absent or empty: there is no wildcard.
-[[nodiscard]] EPkcs10CheckResult CheckEnrollRequest(std::string request, const SubjectValues& expected, bool verify);
+[[nodiscard]] EPkcs10CheckResult CheckEnrollRequest(std::string request,
+                                                    const SubjectValues& expected, bool verify);
 
 // The common name of a request that passes every structural check of
 // DecodeRequest (the signature is not checked). false, commonName unchanged,

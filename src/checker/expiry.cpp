@@ -17,7 +17,7 @@ constexpr uint16_t kFirstFileTimeYear = 1601;
 bool SameFields(const SYSTEMTIME& a, const SYSTEMTIME& b) noexcept
 {
     return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
-           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+        a.wMinute == b.wMinute && a.wSecond == b.wSecond;
 }
 
 } // namespace
@@ -39,8 +39,8 @@ double ExpiryToLocalDate(const Quillet::CASN1Time& notAfter)
     // The date counts as valid only when it converts both ways unchanged.
     DATE date = 0.0;
     SYSTEMTIME back{};
-    if (!Platform::SystemTimeToVariantTime(utc, &date) || !Platform::VariantTimeToSystemTime(date, &back) ||
-        !SameFields(utc, back))
+    if (!Platform::SystemTimeToVariantTime(utc, &date) ||
+        !Platform::VariantTimeToSystemTime(date, &back) || !SameFields(utc, back))
         return 0.0;
 
     // The UTC instant is reckoned in the span of file times, 1601 on, like
@@ -50,7 +50,8 @@ double ExpiryToLocalDate(const Quillet::CASN1Time& notAfter)
         return 0.0;
     SYSTEMTIME local{};
     DATE localDate = 0.0;
-    if (!Platform::UtcToLocalSystemTime(back, &local) || !Platform::SystemTimeToVariantTime(local, &localDate))
+    if (!Platform::UtcToLocalSystemTime(back, &local) ||
+        !Platform::SystemTimeToVariantTime(local, &localDate))
         return 0.0;
     return localDate;
 }

@@ -15,14 +15,16 @@ EPkcs10CheckResult CheckRenewRequest(const CCaCertificateList& caCertificates, s
     StripArmour(request);
     SubjectValues requestValues;
     CBuffer requestKey;
-    const EPkcs10CheckResult decoded = DecodeRequest(request.c_str(), requestValues, &requestKey, verify);
+    const EPkcs10CheckResult decoded =
+        DecodeRequest(request.c_str(), requestValues, &requestKey, verify);
     if (decoded != chkOK)
         return decoded;
 
     SubjectValues certificateValues;
     CBuffer certificateKey;
     CASN1Time notAfter;
-    if (!caCertificates.VerifyOldCertificate(oldCertificate, certificateValues, certificateKey, notAfter))
+    if (!caCertificates.VerifyOldCertificate(oldCertificate, certificateValues, certificateKey,
+                                             notAfter))
         return chkInvalidCert;
 
     const EPkcs10CheckResult compared = CompareSubjectValues(certificateValues, requestValues);

@@ -17,7 +17,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 //   - the two subject public keys are the same bytes      -> chkInvalidPublicKey
 // On chkOK, and only then, expiry receives the certificate's notAfter as a
 // local-time automation date (ExpiryToLocalDate); otherwise it keeps its value.
-[[nodiscard]] EPkcs10CheckResult CheckRenewRequest(const CCaCertificateList& caCertificates, std::string request,
-                                     const char* oldCertificate, bool verify, double& expiry);
+[[nodiscard]] EPkcs10CheckResult CheckRenewRequest(const CCaCertificateList& caCertificates,
+                                                   std::string request, const char* oldCertificate,
+                                                   bool verify, double& expiry);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

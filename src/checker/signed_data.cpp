@@ -22,7 +22,8 @@ using FixedVerifier = bool (*)(IPKAlgorithm&, IHashAlgorithm&, const CBuffer&);
 // DigestInfo and, failing that, with the bare digest (Final gives the same
 // digest both times).
 template <class THash>
-bool VerifyWith(IPKAlgorithm& key, FixedVerifier verifier, const CBuffer& signedBytes, const CBuffer& signature)
+bool VerifyWith(IPKAlgorithm& key, FixedVerifier verifier, const CBuffer& signedBytes,
+                const CBuffer& signature)
 {
     THash hash;
     hash.Init();
@@ -34,7 +35,8 @@ bool VerifyWith(IPKAlgorithm& key, FixedVerifier verifier, const CBuffer& signed
 
 } // namespace
 
-bool VerifyDigestSignature(IPKAlgorithm& key, IHashAlgorithm& hash, const CBuffer& signature, const char* hashOid)
+bool VerifyDigestSignature(IPKAlgorithm& key, IHashAlgorithm& hash, const CBuffer& signature,
+                           const char* hashOid)
 {
     CBuffer digest(hash.GetDigestSize());
     hash.Final(digest.GetMutableData());
@@ -43,7 +45,8 @@ bool VerifyDigestSignature(IPKAlgorithm& key, IHashAlgorithm& hash, const CBuffe
         BuildDigestInfo(hashOid, digest).Encode(data);
     else
         data = digest;
-    return key.Verify(data.GetData(), data.GetLength(), signature.GetData(), signature.GetLength()) == pkOK;
+    return key.Verify(data.GetData(), data.GetLength(), signature.GetData(),
+                      signature.GetLength()) == pkOK;
 }
 
 bool VerifyWithMD2(IPKAlgorithm& key, IHashAlgorithm& hash, const CBuffer& signature)
@@ -66,8 +69,8 @@ bool VerifyWithSHA1(IPKAlgorithm& key, IHashAlgorithm& hash, const CBuffer& sign
     return VerifyDigestSignature(key, hash, signature, kDigestOid<CSHA1>);
 }
 
-bool VerifySignedData(const CBuffer& algorithm, const CBuffer& signedBytes, const CBitString& signature,
-                      const CBitString& publicKey)
+bool VerifySignedData(const CBuffer& algorithm, const CBuffer& signedBytes,
+                      const CBitString& signature, const CBitString& publicKey)
 {
     CRSASignature key(nullptr);
     if (key.ImportPublicKey(publicKey.bytes) != pkOK)

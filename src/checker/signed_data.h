@@ -26,20 +26,26 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // DigestInfo of the digest or, as some signers write it, the bare digest.
 // false for an unknown algorithm, a key that does not import (malformed, not
 // RSA, a modulus over 2048 bits) and a signature that does not match.
-[[nodiscard]] bool VerifySignedData(const Quillet::CBuffer& algorithm, const Quillet::CBuffer& signedBytes,
-                      const Quillet::CBitString& signature, const Quillet::CBitString& publicKey);
+[[nodiscard]] bool VerifySignedData(const Quillet::CBuffer& algorithm,
+                                    const Quillet::CBuffer& signedBytes,
+                                    const Quillet::CBitString& signature,
+                                    const Quillet::CBitString& publicKey);
 
 // Finishes the hash (Final) and verifies signature over its digest with the
 // key: over the DER DigestInfo of hashOid and the digest, or over the bare
 // digest when hashOid is null. True exactly when Verify returns pkOK.
 [[nodiscard]] bool VerifyDigestSignature(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash,
-                           const Quillet::CBuffer& signature, const char* hashOid);
+                                         const Quillet::CBuffer& signature, const char* hashOid);
 
 // VerifyDigestSignature with the DigestInfo identifier of MD2, MD4, MD5 and
 // SHA-1. They do not check that hash is of the matching class.
-[[nodiscard]] bool VerifyWithMD2(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash, const Quillet::CBuffer& signature);
-[[nodiscard]] bool VerifyWithMD4(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash, const Quillet::CBuffer& signature);
-[[nodiscard]] bool VerifyWithMD5(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash, const Quillet::CBuffer& signature);
-[[nodiscard]] bool VerifyWithSHA1(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash, const Quillet::CBuffer& signature);
+[[nodiscard]] bool VerifyWithMD2(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash,
+                                 const Quillet::CBuffer& signature);
+[[nodiscard]] bool VerifyWithMD4(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash,
+                                 const Quillet::CBuffer& signature);
+[[nodiscard]] bool VerifyWithMD5(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash,
+                                 const Quillet::CBuffer& signature);
+[[nodiscard]] bool VerifyWithSHA1(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash,
+                                  const Quillet::CBuffer& signature);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -68,7 +68,8 @@ bool ReadSubjectName(SubjectValues& values, const CASN1Element& name)
     return true;
 }
 
-bool ExtractSubjectValues(SubjectValues& values, const CASN1Element& subject, const CASN1Element& extensions)
+bool ExtractSubjectValues(SubjectValues& values, const CASN1Element& subject,
+                          const CASN1Element& extensions)
 {
     SubjectValues found;
     CBuffer policyText;

@@ -27,6 +27,6 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // identifier are required. On success values holds the ten values; on false
 // it is unchanged.
 [[nodiscard]] bool ExtractSubjectValues(SubjectValues& values, const Quillet::CASN1Element& subject,
-                          const Quillet::CASN1Element& extensions);
+                                        const Quillet::CASN1Element& extensions);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -7,10 +7,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
 
-SubjectValues::SubjectValues()
-{
-    Clear();
-}
+SubjectValues::SubjectValues() { Clear(); }
 
 void SubjectValues::Clear()
 {
@@ -35,7 +32,8 @@ void SubjectValues::Set(uint32_t slot, const char* text)
     slots[slot].AssignString(text != nullptr ? text : "");
 }
 
-EPkcs10CheckResult CompareSubjectValues(const SubjectValues& expected, const SubjectValues& found) noexcept
+EPkcs10CheckResult CompareSubjectValues(const SubjectValues& expected,
+                                        const SubjectValues& found) noexcept
 {
     for (uint32_t slot = 0; slot < kSubjectSlotCount; ++slot) {
         if (expected.slots[slot].DiffersFromString(found.slots[slot]))

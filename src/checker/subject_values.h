@@ -32,8 +32,11 @@ inline constexpr uint32_t kSubjectSlotCount = 10;
 // also the comparison order, so organisational unit is compared before
 // organisation although its code is the higher one.
 inline constexpr EPkcs10CheckResult kSlotMismatch[kSubjectSlotCount] = {
-    chkInvalidCN, chkInvalidOU,     chkInvalidO,              chkInvalidL,          chkInvalidE,
-    chkInvalidC,  chkInvalidUserID, chkInvalidLegalSubjectID, chkInvalidPersonalID, chkInvalidTransactionLimit,
+    chkInvalidCN,         chkInvalidOU,
+    chkInvalidO,          chkInvalidL,
+    chkInvalidE,          chkInvalidC,
+    chkInvalidUserID,     chkInvalidLegalSubjectID,
+    chkInvalidPersonalID, chkInvalidTransactionLimit,
 };
 
 class SubjectValues {
@@ -54,6 +57,7 @@ public:
 // Compares the slots as zero-terminated strings, byte for byte and
 // case-sensitively, in slot order; the first difference decides the code.
 // chkOK when all ten are equal.
-[[nodiscard]] EPkcs10CheckResult CompareSubjectValues(const SubjectValues& expected, const SubjectValues& found) noexcept;
+[[nodiscard]] EPkcs10CheckResult CompareSubjectValues(const SubjectValues& expected,
+                                                      const SubjectValues& found) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -38,9 +38,6 @@ BSTR NewAutomationString(const char* text)
     return wide;
 }
 
-BSTR NewAutomationString(const CBuffer& text)
-{
-    return NewAutomationString(text.GetString());
-}
+BSTR NewAutomationString(const CBuffer& text) { return NewAutomationString(text.GetString()); }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

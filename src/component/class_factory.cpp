@@ -21,10 +21,7 @@ HRESULT CClassFactory::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG CClassFactory::AddRef()
-{
-    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+ULONG CClassFactory::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 ULONG CClassFactory::Release()
 {

@@ -12,7 +12,7 @@ public:
     using Creator = HRESULT (*)(IUnknown* outer, REFIID iid, void** object) noexcept;
 
     // Starts with one reference (the module's cache).
-    explicit CClassFactory(Creator create) noexcept : create_(create) {}
+    explicit CClassFactory(Creator create) noexcept : create_(create) { }
 
     [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;

@@ -10,7 +10,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 namespace {
 
-constexpr WORD kInvokeKinds = DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+constexpr WORD kInvokeKinds =
+    DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
 OLECHAR FoldCase(OLECHAR c) noexcept
 {
@@ -28,7 +29,8 @@ bool NamesEqual(const OLECHAR* given, const char16_t* name) noexcept
     return given[i] == 0 && name[i] == 0;
 }
 
-const SMemberDescription* FindMember(const SInterfaceDescription& description, DISPID id, WORD flags) noexcept
+const SMemberDescription* FindMember(const SInterfaceDescription& description, DISPID id,
+                                     WORD flags) noexcept
 {
     for (const SMemberDescription& member : description.members)
         if (member.id == id && (static_cast<WORD>(member.kind) & flags) != 0)
@@ -52,7 +54,8 @@ public:
 
     SCallFrame& Frame() noexcept { return frame_; }
 
-    HRESULT Convert(std::size_t index, const SParameterDescription& parameter, VARIANT* value) noexcept
+    HRESULT Convert(std::size_t index, const SParameterDescription& parameter,
+                    VARIANT* value) noexcept
     {
         SCallFrame::SArgument& argument = frame_.arguments[index];
         if (value == nullptr) {
@@ -63,15 +66,11 @@ public:
         switch (parameter.type) {
         case EValueType::vtString:
             return Platform::CoerceToString(*value, &argument.text, &ownsText_[index]);
-        case EValueType::vtBool:
-            return Platform::CoerceToBool(*value, &argument.flag);
-        case EValueType::vtLong:
-            return Platform::CoerceToLong(*value, &argument.number);
-        case EValueType::vtDateInOut:
-            return ConvertDate(argument, value);
+        case EValueType::vtBool: return Platform::CoerceToBool(*value, &argument.flag);
+        case EValueType::vtLong: return Platform::CoerceToLong(*value, &argument.number);
+        case EValueType::vtDateInOut: return ConvertDate(argument, value);
         case EValueType::vtNone:
-        case EValueType::vtCheckResult:
-            break;
+        case EValueType::vtCheckResult: break;
         }
         return DISP_E_TYPEMISMATCH;
     }
@@ -108,8 +107,7 @@ public:
             break;
         case EValueType::vtNone:
         case EValueType::vtLong:
-        case EValueType::vtDateInOut:
-            break;
+        case EValueType::vtDateInOut: break;
         }
     }
 
@@ -202,8 +200,9 @@ HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, OLECHAR*
     return result;
 }
 
-HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID id, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept
+HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID id,
+                       WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argError) noexcept
 {
     if (params == nullptr || instance == nullptr)
         return E_INVALIDARG;
@@ -235,7 +234,8 @@ HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* inst
         }
         for (UINT j = 0; j < named; ++j) {
             const DISPID target = params->rgdispidNamedArgs[j];
-            if (target < 0 || static_cast<std::size_t>(target) >= wanted || sources[target] != nullptr) {
+            if (target < 0 || static_cast<std::size_t>(target) >= wanted ||
+                sources[target] != nullptr) {
                 if (argError != nullptr)
                     *argError = j;
                 return DISP_E_PARAMNOTFOUND;
@@ -292,7 +292,8 @@ HRESULT DispatchGetTypeInfoCount(UINT* count) noexcept
     return S_OK;
 }
 
-HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index, ITypeInfo** info) noexcept
+HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index,
+                            ITypeInfo** info) noexcept
 {
     if (info == nullptr)
         return E_POINTER;
@@ -305,21 +306,22 @@ HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index
     return S_OK;
 }
 
-HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, REFIID iid, OLECHAR** names, UINT count,
-                              DISPID* ids) noexcept
+HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, REFIID iid, OLECHAR** names,
+                              UINT count, DISPID* ids) noexcept
 {
     if (iid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
     return DispatchGetIDsOfNames(description, names, count, ids);
 }
 
-HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member, REFIID iid,
-                       WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                       UINT* argError) noexcept
+HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
+                       REFIID iid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* exception, UINT* argError) noexcept
 {
     if (iid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
-    return DispatchInvoke(description, instance, member, flags, params, result, exception, argError);
+    return DispatchInvoke(description, instance, member, flags, params, result, exception,
+                          argError);
 }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

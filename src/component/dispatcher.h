@@ -23,12 +23,12 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-[[nodiscard]] HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, OLECHAR** names, UINT count,
-                              DISPID* ids) noexcept;
+[[nodiscard]] HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description,
+                                            OLECHAR** names, UINT count, DISPID* ids) noexcept;
 
-[[nodiscard]] HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
-                       WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                       UINT* argError) noexcept;
+[[nodiscard]] HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance,
+                                     DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* exception, UINT* argError) noexcept;
 
 // The type information object of an interface (lives as long as the library).
 ITypeInfo* TypeInfoOf(const SInterfaceDescription& description) noexcept;
@@ -36,11 +36,13 @@ ITypeInfo* TypeInfoOf(const SInterfaceDescription& description) noexcept;
 // IDispatch::GetTypeInfoCount, GetTypeInfo, GetIDsOfNames and Invoke as every
 // object answers them (iid must be IID_NULL for the last two).
 [[nodiscard]] HRESULT DispatchGetTypeInfoCount(UINT* count) noexcept;
-[[nodiscard]] HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index, ITypeInfo** info) noexcept;
-[[nodiscard]] HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, REFIID iid, OLECHAR** names,
-                              UINT count, DISPID* ids) noexcept;
-[[nodiscard]] HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance, DISPID member,
-                       REFIID iid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                       UINT* argError) noexcept;
+[[nodiscard]] HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index,
+                                          ITypeInfo** info) noexcept;
+[[nodiscard]] HRESULT DispatchGetIDsOfNames(const SInterfaceDescription& description, REFIID iid,
+                                            OLECHAR** names, UINT count, DISPID* ids) noexcept;
+[[nodiscard]] HRESULT DispatchInvoke(const SInterfaceDescription& description, IDispatch* instance,
+                                     DISPID member, REFIID iid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception,
+                                     UINT* argError) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

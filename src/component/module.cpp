@@ -27,9 +27,11 @@ constinit std::atomic<std::size_t> g_teardownCount{0};
 } // namespace
 
 const CVelmoraModule::SClassEntry CVelmoraModule::ClassTable[kClassCount] = {
-    {&CLSID_Pkcs10Checker, "Velmora.Pkcs10Checker.1", kPkcs10CheckerScript, &CPkcs10Checker::Create},
+    {&CLSID_Pkcs10Checker, "Velmora.Pkcs10Checker.1", kPkcs10CheckerScript,
+     &CPkcs10Checker::Create},
     {&CLSID_PukAdmin, "Velmora.PukAdmin.1", kPukAdminScript, &CPukAdmin::Create},
-    {&CLSID_PukAdminHelper, "Velmora.PukAdminHelper.1", kPukAdminHelperScript, &CPukAdminHelper::Create},
+    {&CLSID_PukAdminHelper, "Velmora.PukAdminHelper.1", kPukAdminHelperScript,
+     &CPukAdminHelper::Create},
 };
 
 // The one module of the library: built when the library is loaded, torn
@@ -38,15 +40,9 @@ CVelmoraModule g_module;
 
 CVelmoraModule::CVelmoraModule() noexcept = default;
 
-CVelmoraModule::~CVelmoraModule()
-{
-    Teardown();
-}
+CVelmoraModule::~CVelmoraModule() { Teardown(); }
 
-CVelmoraModule& CVelmoraModule::Instance() noexcept
-{
-    return g_module;
-}
+CVelmoraModule& CVelmoraModule::Instance() noexcept { return g_module; }
 
 void CVelmoraModule::LockServer() noexcept
 {
@@ -110,8 +106,10 @@ void CVelmoraModule::Teardown() noexcept
 {
     // Every PKCS#11 module any object attached: finalised and unloaded.
     UnloadPkcs11Libraries();
-    for (std::size_t i = std::min(g_teardownCount.load(std::memory_order_acquire), kMaxTeardowns); i > 0; --i) {
-        const TeardownCallback callback = g_teardowns[i - 1].exchange(nullptr, std::memory_order_acq_rel);
+    for (std::size_t i = std::min(g_teardownCount.load(std::memory_order_acquire), kMaxTeardowns);
+         i > 0; --i) {
+        const TeardownCallback callback =
+            g_teardowns[i - 1].exchange(nullptr, std::memory_order_acq_rel);
         if (callback != nullptr)
             callback();
     }
@@ -134,10 +132,7 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
     return CVelmoraModule::Instance().GetClassObject(clsid, iid, object);
 }
 
-HRESULT DllCanUnloadNow()
-{
-    return CVelmoraModule::Instance().LockCount() == 0 ? S_OK : S_FALSE;
-}
+HRESULT DllCanUnloadNow() { return CVelmoraModule::Instance().LockCount() == 0 ? S_OK : S_FALSE; }
 
 } // extern "C"
 

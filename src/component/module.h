@@ -57,8 +57,8 @@ public:
     // PukAdminHelper.
     struct SClassEntry {
         const CLSID* clsid;
-        const char* progId;                 // "Velmora.<Name>.1"
-        int scriptResource;                 // the class's registration script
+        const char* progId; // "Velmora.<Name>.1"
+        int scriptResource; // the class's registration script
         HRESULT (*create)(IUnknown* outer, REFIID iid, void** object) noexcept;
     };
     static constexpr std::size_t kClassCount = 3;

@@ -13,10 +13,7 @@ CObjectRoot::CObjectRoot(IUnknown* outer) noexcept : outer_(outer != nullptr ? o
     CVelmoraModule::Instance().Lock();
 }
 
-CObjectRoot::~CObjectRoot()
-{
-    CVelmoraModule::Instance().Unlock();
-}
+CObjectRoot::~CObjectRoot() { CVelmoraModule::Instance().Unlock(); }
 
 HRESULT CObjectRoot::CInnerUnknown::QueryInterface(REFIID iid, void** object)
 {

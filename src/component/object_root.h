@@ -38,14 +38,17 @@ protected:
     virtual IUnknown* InterfaceFor(REFIID iid) noexcept = 0;
 
     // What the interfaces' IUnknown slots call.
-    [[nodiscard]] HRESULT OuterQueryInterface(REFIID iid, void** object) noexcept { return outer_->QueryInterface(iid, object); }
+    [[nodiscard]] HRESULT OuterQueryInterface(REFIID iid, void** object) noexcept
+    {
+        return outer_->QueryInterface(iid, object);
+    }
     ULONG OuterAddRef() noexcept { return outer_->AddRef(); }
     ULONG OuterRelease() noexcept { return outer_->Release(); }
 
 private:
     class CInnerUnknown final : public IUnknown {
     public:
-        explicit CInnerUnknown(CObjectRoot& owner) noexcept : owner_(owner) {}
+        explicit CInnerUnknown(CObjectRoot& owner) noexcept : owner_(owner) { }
         [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override;
         ULONG AddRef() override;
         ULONG Release() override;
@@ -64,12 +67,15 @@ private:
 template <class... Interfaces>
 class TObject : public CObjectRoot, public Interfaces... {
 public:
-    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override { return OuterQueryInterface(iid, object); }
+    [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        return OuterQueryInterface(iid, object);
+    }
     ULONG AddRef() override { return OuterAddRef(); }
     ULONG Release() override { return OuterRelease(); }
 
 protected:
-    explicit TObject(IUnknown* outer) noexcept : CObjectRoot(outer) {}
+    explicit TObject(IUnknown* outer) noexcept : CObjectRoot(outer) { }
 };
 
 // Creates an object of class T (constructor T(IUnknown* outer)) and asks it for

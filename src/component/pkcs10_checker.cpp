@@ -12,7 +12,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using Quillet::CBuffer;
 
-CPkcs10Checker::CPkcs10Checker(IUnknown* outer) noexcept : TDispatchObject(outer) {}
+CPkcs10Checker::CPkcs10Checker(IUnknown* outer) noexcept : TDispatchObject(outer) { }
 
 CPkcs10Checker::~CPkcs10Checker() = default;
 
@@ -23,10 +23,10 @@ IUnknown* CPkcs10Checker::InterfaceFor(REFIID iid) noexcept
     return nullptr;
 }
 
-HRESULT CPkcs10Checker::CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization, BSTR OrgUnit,
-                                    BSTR Locality, BSTR Email, BSTR Country, BSTR LegalSubjectId,
-                                    BSTR PersonalId, BSTR TransactionLimit, VARIANT_BOOL VerifySignature,
-                                    EPkcs10CheckResult* Retv)
+HRESULT CPkcs10Checker::CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization,
+                                    BSTR OrgUnit, BSTR Locality, BSTR Email, BSTR Country,
+                                    BSTR LegalSubjectId, BSTR PersonalId, BSTR TransactionLimit,
+                                    VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv)
 {
     return MethodFrame([&]() -> HRESULT {
         if (Retv == nullptr)
@@ -49,8 +49,8 @@ HRESULT CPkcs10Checker::CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, B
     });
 }
 
-HRESULT CPkcs10Checker::CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARIANT_BOOL VerifySignature,
-                                   EPkcs10CheckResult* Retv)
+HRESULT CPkcs10Checker::CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry,
+                                   VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv)
 {
     return MethodFrame([&]() -> HRESULT {
         if (Expiry == nullptr || Retv == nullptr)
@@ -60,8 +60,8 @@ HRESULT CPkcs10Checker::CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARI
         const bool verify = VerifySignature != VARIANT_FALSE;
         // The incoming value of Expiry is never read.
         DATE expiry = 0.0;
-        const EPkcs10CheckResult code =
-            CheckRenewRequest(caCertificates_, request.GetString(), oldCertificate.GetString(), verify, expiry);
+        const EPkcs10CheckResult code = CheckRenewRequest(
+            caCertificates_, request.GetString(), oldCertificate.GetString(), verify, expiry);
         // Nothing is written before the check has run to its end.
         if (code == chkOK)
             *Expiry = expiry;

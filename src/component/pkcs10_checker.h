@@ -19,11 +19,14 @@ public:
         return CreateObject<CPkcs10Checker>(outer, iid, object);
     }
 
-    [[nodiscard]] HRESULT CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization, BSTR OrgUnit,
-                        BSTR Locality, BSTR Email, BSTR Country, BSTR LegalSubjectId, BSTR PersonalId,
-                        BSTR TransactionLimit, VARIANT_BOOL VerifySignature, EPkcs10CheckResult* Retv) override;
-    [[nodiscard]] HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry, VARIANT_BOOL VerifySignature,
-                       EPkcs10CheckResult* Retv) override;
+    [[nodiscard]] HRESULT CheckEnroll(BSTR Pkcs10, BSTR UserId, BSTR CommonName, BSTR Organization,
+                                      BSTR OrgUnit, BSTR Locality, BSTR Email, BSTR Country,
+                                      BSTR LegalSubjectId, BSTR PersonalId, BSTR TransactionLimit,
+                                      VARIANT_BOOL VerifySignature,
+                                      EPkcs10CheckResult* Retv) override;
+    [[nodiscard]] HRESULT CheckRenew(BSTR Pkcs10, BSTR OldCert, DATE* Expiry,
+                                     VARIANT_BOOL VerifySignature,
+                                     EPkcs10CheckResult* Retv) override;
     [[nodiscard]] HRESULT ExtractCommonName(BSTR Pkcs10, BSTR* Retv) override;
     [[nodiscard]] HRESULT AddCaCert(BSTR CaCert) override;
 

@@ -2,8 +2,8 @@
 #include "component/puk_admin.h"
 
 #include "component/boundary_text.h"
-#include "runtime/error_report.h"
 #include "component/method_frame.h"
+#include "runtime/error_report.h"
 #include "velmora/guids.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
@@ -12,14 +12,11 @@ using Quillet::CBuffer;
 
 namespace {
 
-VARIANT_BOOL Flag(bool value) noexcept
-{
-    return value ? VARIANT_TRUE : VARIANT_FALSE;
-}
+VARIANT_BOOL Flag(bool value) noexcept { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 } // namespace
 
-CPukAdmin::CPukAdmin(IUnknown* outer) noexcept : TDispatchObject(outer) {}
+CPukAdmin::CPukAdmin(IUnknown* outer) noexcept : TDispatchObject(outer) { }
 
 // Releasing the object closes its session (token_'s destructor).
 CPukAdmin::~CPukAdmin() = default;
@@ -80,9 +77,7 @@ HRESULT CPukAdmin::ChangePuk(BSTR OldPuk, BSTR NewPuk)
 
 HRESULT CPukAdmin::CloseSession()
 {
-    return MethodFrame([&]() -> HRESULT {
-        return token_.CloseSession();
-    });
+    return MethodFrame([&]() -> HRESULT { return token_.CloseSession(); });
 }
 
 HRESULT CPukAdmin::get_PukRepaired(VARIANT_BOOL* pVal)
@@ -121,9 +116,7 @@ HRESULT CPukAdmin::get_Serial(BSTR* pVal)
 
 HRESULT CPukAdmin::OpenSession()
 {
-    return MethodFrame([&]() -> HRESULT {
-        return token_.OpenSession();
-    });
+    return MethodFrame([&]() -> HRESULT { return token_.OpenSession(); });
 }
 
 HRESULT CPukAdmin::SwitchPuk(BSTR NewPuk)
@@ -164,10 +157,9 @@ HRESULT CPukAdmin::put_DefaultCryptoLibrary(BSTR newVal)
         const CBuffer library = NarrowText(newVal);
         // A host that marked its callers untrusted (a page in a browser) lets
         // them name a module on the system's search path, never a file.
-        const Platform::ELibrarySearch search =
-            (safety_ & INTERFACESAFE_FOR_UNTRUSTED_CALLER) != 0
-                ? Platform::ELibrarySearch::SystemOnly
-                : Platform::ELibrarySearch::AsGiven;
+        const Platform::ELibrarySearch search = (safety_ & INTERFACESAFE_FOR_UNTRUSTED_CALLER) != 0
+            ? Platform::ELibrarySearch::SystemOnly
+            : Platform::ELibrarySearch::AsGiven;
         return token_.SetLibrary(library, search);
     });
 }

@@ -27,7 +27,8 @@ public:
     HRESULT get_Serial(BSTR* pVal) override;
     [[nodiscard]] HRESULT OpenSession() override;
     [[nodiscard]] HRESULT SwitchPuk(BSTR NewPuk) override;
-    [[nodiscard]] HRESULT UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword, BSTR NewPin) override;
+    [[nodiscard]] HRESULT UnblockCard(BSTR Puk, BSTR NewUsername, BSTR NewPassword,
+                                      BSTR NewPin) override;
     HRESULT get_DefaultCryptoLibrary(BSTR* pVal) override;
     HRESULT put_DefaultCryptoLibrary(BSTR newVal) override;
     HRESULT get_base64Cert(BSTR* pVal) override;
@@ -42,7 +43,8 @@ public:
     // While "safe for untrusted callers" is enabled, DefaultCryptoLibrary
     // accepts only a bare module file name from the system's search path
     // (CTokenAdmin::SetLibrary with ELibrarySearch::SystemOnly).
-    [[nodiscard]] HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
+    [[nodiscard]] HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported,
+                                                    DWORD* enabled) override;
     [[nodiscard]] HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 
 protected:

@@ -2,11 +2,11 @@
 #include "component/puk_admin_helper.h"
 
 #include "component/boundary_text.h"
-#include "runtime/error_report.h"
 #include "component/method_frame.h"
 #include "pukhelper/puk_computation.h"
 #include "pukhelper/puk_encoding.h"
 #include "pukhelper/puk_generation.h"
+#include "runtime/error_report.h"
 #include "velmora/guids.h"
 
 #include <cstring>
@@ -23,7 +23,7 @@ uint32_t TextLength(const CBuffer& text) noexcept
 }
 } // namespace
 
-CPukAdminHelper::CPukAdminHelper(IUnknown* outer) noexcept : TDispatchObject(outer) {}
+CPukAdminHelper::CPukAdminHelper(IUnknown* outer) noexcept : TDispatchObject(outer) { }
 
 CPukAdminHelper::~CPukAdminHelper() = default;
 
@@ -50,8 +50,8 @@ HRESULT CPukAdminHelper::Compute(BSTR Serial, BSTR DP, BSTR JN, BSTR* Retv)
         const CBuffer dp = NarrowText(DP);
         const CBuffer jn = NarrowText(JN);
         CBuffer puk;
-        const HRESULT hr = ComputePuk(serial.GetString(), TextLength(serial), dp.GetString(),
-                                      jn.GetString(), puk);
+        const HRESULT hr =
+            ComputePuk(serial.GetString(), TextLength(serial), dp.GetString(), jn.GetString(), puk);
         if (FAILED(hr))
             return hr;
         *Retv = NewAutomationString(puk);
@@ -84,7 +84,8 @@ HRESULT CPukAdminHelper::Encode(BSTR New, BSTR Cert, BSTR* Retv)
         const CBuffer puk = NarrowText(New);
         const CBuffer certificate = NarrowText(Cert);
         CBuffer cipher;
-        const HRESULT hr = EncodePuk(puk.GetString(), TextLength(puk), certificate.GetString(), cipher);
+        const HRESULT hr =
+            EncodePuk(puk.GetString(), TextLength(puk), certificate.GetString(), cipher);
         if (FAILED(hr))
             return hr;
         *Retv = NewAutomationString(cipher);

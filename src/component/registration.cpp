@@ -40,8 +40,8 @@ std::string LcidText(LCID lcid)
     return text;
 }
 
-HRESULT RunScript(int resource, const Platform::SRegistrarVariable (&variables)[2], ERegistrarMode mode,
-                  Platform::CRegistry& registry) noexcept
+HRESULT RunScript(int resource, const Platform::SRegistrarVariable (&variables)[2],
+                  ERegistrarMode mode, Platform::CRegistry& registry) noexcept
 {
     const std::string_view script = RegistrationScript(resource);
     if (script.empty())
@@ -57,8 +57,8 @@ void RegisterTypeLibrary(CRegistryKey& root, std::string_view modulePath)
     version->SetValue("", library.helpString);
     version->Create("FLAGS")->SetValue("", "0");
     const std::size_t slash = modulePath.rfind('/');
-    version->Create("HELPDIR")->SetValue("", slash == std::string_view::npos ? std::string_view()
-                                                                             : modulePath.substr(0, slash));
+    version->Create("HELPDIR")->SetValue(
+        "", slash == std::string_view::npos ? std::string_view() : modulePath.substr(0, slash));
     version->Create(LcidText(library.lcid))->Create("linux64")->SetValue("", modulePath);
     CRegistryKey* interfaces = root.Create("Interface");
     for (const SInterfaceDescription* description : library.interfaces) {
@@ -92,7 +92,8 @@ void UnregisterTypeLibrary(CRegistryKey& root)
 HRESULT RegisterServer(Platform::CRegistry& registry, std::string_view modulePath) noexcept
 {
     const Platform::SGuidText appId = FormatGuid(APPID_Velmora);
-    const Platform::SRegistrarVariable variables[2] = {{"APPID", appId.text}, {"MODULE", modulePath}};
+    const Platform::SRegistrarVariable variables[2] = {{"APPID", appId.text},
+                                                       {"MODULE", modulePath}};
     HRESULT result = RunScript(kApplicationScript, variables, ERegistrarMode::rgRegister, registry);
     if (FAILED(result))
         return result;
@@ -115,7 +116,8 @@ HRESULT UnregisterServer(Platform::CRegistry& registry) noexcept
     // The module's path is not needed to remove entries.
     const Platform::SRegistrarVariable variables[2] = {{"APPID", appId.text}, {"MODULE", ""}};
     for (const CVelmoraModule::SClassEntry& entry : CVelmoraModule::ClassTable) {
-        const HRESULT result = RunScript(entry.scriptResource, variables, ERegistrarMode::rgUnregister, registry);
+        const HRESULT result =
+            RunScript(entry.scriptResource, variables, ERegistrarMode::rgUnregister, registry);
         if (FAILED(result))
             return result;
     }

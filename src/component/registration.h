@@ -30,7 +30,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // The two steps on a registry already loaded (what the exports run inside
 // their transaction). modulePath is the library's full path.
-[[nodiscard]] HRESULT RegisterServer(Platform::CRegistry& registry, std::string_view modulePath) noexcept;
+[[nodiscard]] HRESULT RegisterServer(Platform::CRegistry& registry,
+                                     std::string_view modulePath) noexcept;
 [[nodiscard]] HRESULT UnregisterServer(Platform::CRegistry& registry) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -8,8 +8,8 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // Resource numbers.
-inline constexpr int kTypeLibraryResource = 1;       // the type description (type_library.h)
-inline constexpr int kProjectNameResource = 100;     // string: "Velmora"
+inline constexpr int kTypeLibraryResource = 1;   // the type description (type_library.h)
+inline constexpr int kProjectNameResource = 100; // string: "Velmora"
 inline constexpr int kApplicationScript = 101;
 inline constexpr int kPukAdminScript = 102;
 inline constexpr int kPkcs10CheckerScript = 103;

@@ -29,7 +29,10 @@ HRESULT CopyText(const char16_t* text, BSTR* out) noexcept
 
 class CTypeInfo final : public ITypeInfo {
 public:
-    explicit constexpr CTypeInfo(const SInterfaceDescription& description) noexcept : description_(description) {}
+    explicit constexpr CTypeInfo(const SInterfaceDescription& description) noexcept
+        : description_(description)
+    {
+    }
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
@@ -90,8 +93,8 @@ public:
     HRESULT Invoke(void* instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* exception, UINT* argError) override
     {
-        return DispatchInvoke(description_, static_cast<IDispatch*>(instance), id, flags, params, result,
-                              exception, argError);
+        return DispatchInvoke(description_, static_cast<IDispatch*>(instance), id, flags, params,
+                              result, exception, argError);
     }
 
     HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* docString, DWORD* helpContext,
@@ -124,13 +127,22 @@ public:
 
     HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
     HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo** info) override { return Unsupported(info); }
-    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void** address) override { return Unsupported(address); }
-    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override { return Unsupported(object); }
+    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void** address) override
+    {
+        return Unsupported(address);
+    }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override
+    {
+        return Unsupported(object);
+    }
     HRESULT GetMops(MEMBERID, BSTR* mops) override { return Unsupported(mops); }
-    HRESULT GetContainingTypeLib(ITypeLib** library, UINT*) override { return Unsupported(library); }
-    void ReleaseTypeAttr(TYPEATTR*) override {}
-    void ReleaseFuncDesc(FUNCDESC*) override {}
-    void ReleaseVarDesc(VARDESC*) override {}
+    HRESULT GetContainingTypeLib(ITypeLib** library, UINT*) override
+    {
+        return Unsupported(library);
+    }
+    void ReleaseTypeAttr(TYPEATTR*) override { }
+    void ReleaseFuncDesc(FUNCDESC*) override { }
+    void ReleaseVarDesc(VARDESC*) override { }
 
 private:
     template <class T>

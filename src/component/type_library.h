@@ -29,9 +29,9 @@ enum class EValueType : uint8_t {
 };
 
 struct SParameterDescription {
-    const char16_t* name;     // null for the unnamed value of a property put
+    const char16_t* name; // null for the unnamed value of a property put
     EValueType type;
-    bool optional;            // [optional, defaultvalue(defaultBool)]
+    bool optional; // [optional, defaultvalue(defaultBool)]
     VARIANT_BOOL defaultBool;
 };
 

@@ -14,10 +14,7 @@ namespace {
 
 constexpr std::size_t kHeader = sizeof(uint32_t);
 
-uint8_t* AllocationOf(BSTR text) noexcept
-{
-    return reinterpret_cast<uint8_t*>(text) - kHeader;
-}
+uint8_t* AllocationOf(BSTR text) noexcept { return reinterpret_cast<uint8_t*>(text) - kHeader; }
 
 uint32_t ByteLength(BSTR text) noexcept
 {
@@ -62,10 +59,7 @@ BSTR SysAllocString(const OLECHAR* text)
     return SysAllocStringLen(text, static_cast<UINT>(length));
 }
 
-UINT SysStringLen(BSTR text)
-{
-    return text == nullptr ? 0 : ByteLength(text) / 2;
-}
+UINT SysStringLen(BSTR text) { return text == nullptr ? 0 : ByteLength(text) / 2; }
 
 void SysFreeString(BSTR text)
 {

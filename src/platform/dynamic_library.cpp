@@ -33,10 +33,7 @@ CDynamicLibrary& CDynamicLibrary::operator=(CDynamicLibrary&& other) noexcept
     return *this;
 }
 
-CDynamicLibrary::~CDynamicLibrary()
-{
-    Unload();
-}
+CDynamicLibrary::~CDynamicLibrary() { Unload(); }
 
 bool CDynamicLibrary::Load(const char* name, ELibrarySearch search) noexcept
 {

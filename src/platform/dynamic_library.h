@@ -40,7 +40,8 @@ public:
     // library held before. False when it cannot be loaded, when name is
     // null, or when search is SystemOnly and name is not a bare module file
     // name (then nothing is looked up at all).
-    [[nodiscard]] bool Load(const char* name, ELibrarySearch search = ELibrarySearch::AsGiven) noexcept;
+    [[nodiscard]] bool Load(const char* name,
+                            ELibrarySearch search = ELibrarySearch::AsGiven) noexcept;
     // The address of an exported symbol; null when absent or not loaded.
     void* Symbol(const char* name) const noexcept;
     [[nodiscard]] bool IsLoaded() const noexcept { return handle_ != nullptr; }

@@ -120,17 +120,17 @@ private:
     DWORD helpContext_ = 0;
 };
 
-void ReleaseRecordAtThreadEnd(void* record)
-{
-    static_cast<IErrorInfo*>(record)->Release();
-}
+void ReleaseRecordAtThreadEnd(void* record) { static_cast<IErrorInfo*>(record)->Release(); }
 
 // The per-thread slot of the current record. A thread-specific value with a
 // destructor (not a thread_local object) keeps the library unloadable: the
 // slot is deleted when the library is unloaded.
 class CThreadRecordSlot {
 public:
-    CThreadRecordSlot() noexcept { ready_ = pthread_key_create(&key_, ReleaseRecordAtThreadEnd) == 0; }
+    CThreadRecordSlot() noexcept
+    {
+        ready_ = pthread_key_create(&key_, ReleaseRecordAtThreadEnd) == 0;
+    }
     CThreadRecordSlot(const CThreadRecordSlot&) = delete;
     CThreadRecordSlot& operator=(const CThreadRecordSlot&) = delete;
     ~CThreadRecordSlot()
@@ -176,15 +176,9 @@ thread_local uint64_t t_generation = 0;
 
 } // namespace
 
-uint64_t ErrorRecordGeneration() noexcept
-{
-    return t_generation;
-}
+uint64_t ErrorRecordGeneration() noexcept { return t_generation; }
 
-void ReleaseThreadErrorRecord() noexcept
-{
-    g_slot.Replace(nullptr);
-}
+void ReleaseThreadErrorRecord() noexcept { g_slot.Replace(nullptr); }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform
 

@@ -11,10 +11,7 @@ namespace {
 std::atomic<uint32_t> g_generation{0};
 
 // Runs in the child, in the only thread there is, right after fork.
-void OnForkChild() noexcept
-{
-    g_generation.fetch_add(1, std::memory_order_relaxed);
-}
+void OnForkChild() noexcept { g_generation.fetch_add(1, std::memory_order_relaxed); }
 
 } // namespace
 

@@ -66,8 +66,8 @@ SGuidText FormatGuid(const GUID& guid) noexcept
 
 bool ParseGuid(std::string_view text, GUID* guid) noexcept
 {
-    if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
-        text[19] != '-' || text[24] != '-')
+    if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
+        text[14] != '-' || text[19] != '-' || text[24] != '-')
         return false;
     GUID parsed{};
     uint64_t value = 0;

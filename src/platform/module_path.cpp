@@ -30,7 +30,8 @@ std::string FromMappings(uintptr_t address)
         unsigned long long low = 0;
         unsigned long long high = 0;
         int pathAt = 0;
-        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &pathAt) < 2 || pathAt == 0)
+        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &pathAt) < 2 ||
+            pathAt == 0)
             continue;
         if (address < low || address >= high || line[pathAt] != '/')
             continue;

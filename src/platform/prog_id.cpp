@@ -24,7 +24,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId)
         const Platform::CRegistryKey* classes = registry.ClassesRoot().Find("CLSID");
         const Platform::CRegistryKey* entry =
             classes == nullptr ? nullptr : classes->Find(Platform::FormatGuid(clsid).text);
-        const Platform::CRegistryKey* progIdKey = entry == nullptr ? nullptr : entry->Find("ProgID");
+        const Platform::CRegistryKey* progIdKey =
+            entry == nullptr ? nullptr : entry->Find("ProgID");
         const std::string* name = progIdKey == nullptr ? nullptr : progIdKey->Value("");
         if (name == nullptr || name->empty())
             return REGDB_E_CLASSNOTREG;

@@ -17,7 +17,10 @@ struct SToken {
     std::string text;
     bool quoted = false;
 
-    bool Is(std::string_view word) const noexcept { return !quoted && RegistryNamesEqual(text, word); }
+    bool Is(std::string_view word) const noexcept
+    {
+        return !quoted && RegistryNamesEqual(text, word);
+    }
     bool IsPunctuation() const noexcept { return Is("{") || Is("}") || Is("="); }
 };
 
@@ -119,7 +122,7 @@ private:
 
 class CParser {
 public:
-    explicit CParser(CTokenizer& tokens) : tokens_(tokens) {}
+    explicit CParser(CTokenizer& tokens) : tokens_(tokens) { }
 
     // The keys under every root of the script; false when malformed.
     bool ParseScript(std::vector<SScriptKey>& keys)
@@ -269,8 +272,9 @@ void Unregister(CRegistryKey& parent, const std::vector<SScriptKey>& keys)
 
 } // namespace
 
-HRESULT RunRegistrationScript(std::string_view script, std::span<const SRegistrarVariable> variables,
-                              ERegistrarMode mode, CRegistry& registry) noexcept
+HRESULT RunRegistrationScript(std::string_view script,
+                              std::span<const SRegistrarVariable> variables, ERegistrarMode mode,
+                              CRegistry& registry) noexcept
 {
     try {
         CTokenizer tokens(script, variables);

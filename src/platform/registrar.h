@@ -41,7 +41,8 @@ enum class ERegistrarMode { rgRegister, rgUnregister };
 
 // Applies script to registry in the given mode. E_OUTOFMEMORY when memory
 // runs out (the registry may then be partly changed). Never throws.
-[[nodiscard]] HRESULT RunRegistrationScript(std::string_view script, std::span<const SRegistrarVariable> variables,
-                              ERegistrarMode mode, CRegistry& registry) noexcept;
+[[nodiscard]] HRESULT RunRegistrationScript(std::string_view script,
+                                            std::span<const SRegistrarVariable> variables,
+                                            ERegistrarMode mode, CRegistry& registry) noexcept;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform

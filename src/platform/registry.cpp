@@ -106,8 +106,8 @@ std::string HomeFromPasswordDatabase()
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr)
         return {};
     return found->pw_dir;
 }
@@ -368,7 +368,7 @@ HRESULT CRegistryTransaction::Begin()
     lockFile_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFile_ < 0)
         return REGDB_E_WRITEREGDB;
-    struct stat lockStatus {};
+    struct stat lockStatus { };
     if (fstat(lockFile_, &lockStatus) != 0 || !S_ISREG(lockStatus.st_mode))
         return REGDB_E_WRITEREGDB;
     int locked = 0;

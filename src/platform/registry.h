@@ -39,7 +39,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 
 class CRegistryKey {
 public:
-    explicit CRegistryKey(std::string name) : name_(std::move(name)) {}
+    explicit CRegistryKey(std::string name) : name_(std::move(name)) { }
     CRegistryKey(const CRegistryKey&) = delete;
     CRegistryKey& operator=(const CRegistryKey&) = delete;
     CRegistryKey(CRegistryKey&&) noexcept = default;
@@ -67,7 +67,10 @@ public:
     // Throws std::bad_alloc.
     void SetValue(std::string_view name, std::string_view value);
     bool DeleteValue(std::string_view name) noexcept;
-    const std::vector<std::pair<std::string, std::string>>& Values() const noexcept { return values_; }
+    const std::vector<std::pair<std::string, std::string>>& Values() const noexcept
+    {
+        return values_;
+    }
 
 private:
     std::string name_;

@@ -9,7 +9,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 struct SYSTEMTIME {
     uint16_t wYear;
     uint16_t wMonth;
-    uint16_t wDayOfWeek;   // 0 = Sunday
+    uint16_t wDayOfWeek; // 0 = Sunday
     uint16_t wDay;
     uint16_t wHour;
     uint16_t wMinute;

@@ -7,15 +7,9 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 extern "C" {
 
-void* CoTaskMemAlloc(std::size_t size)
-{
-    return std::malloc(size == 0 ? 1 : size);
-}
+void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
-void CoTaskMemFree(void* block)
-{
-    std::free(block);
-}
+void CoTaskMemFree(void* block) { std::free(block); }
 
 } // extern "C"
 

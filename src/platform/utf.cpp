@@ -10,7 +10,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::size_t PutUtf8(char32_t c, char* out) noexcept
 {
     if (c < 0x80) {
-        if (out) out[0] = static_cast<char>(c);
+        if (out)
+            out[0] = static_cast<char>(c);
         return 1;
     }
     if (c < 0x800) {
@@ -40,7 +41,8 @@ std::size_t PutUtf8(char32_t c, char* out) noexcept
 std::size_t PutUtf16(char32_t c, char16_t* out) noexcept
 {
     if (c < 0x10000) {
-        if (out) out[0] = static_cast<char16_t>(c);
+        if (out)
+            out[0] = static_cast<char16_t>(c);
         return 1;
     }
     c -= 0x10000;
@@ -88,10 +90,14 @@ std::size_t Utf8ToUtf16(const char* in, std::size_t n, char16_t* out) noexcept
             // Bounds of the second byte exclude overlong forms, surrogates
             // and values beyond U+10FFFF.
             uint8_t lo = 0x80, hi = 0xBF;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
+            if (b == 0xE0)
+                lo = 0xA0;
+            if (b == 0xED)
+                hi = 0x9F;
+            if (b == 0xF0)
+                lo = 0x90;
+            if (b == 0xF4)
+                hi = 0x8F;
             std::size_t got = 0;
             while (got < need && k + 1 + got < n) {
                 const uint8_t t = s[k + 1 + got];

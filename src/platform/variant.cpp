@@ -39,15 +39,13 @@ HRESULT VariantClear(VARIANT* value)
     case VT_I8:
     case VT_UI8:
     case VT_INT:
-    case VT_UINT:
-        break;
+    case VT_UINT: break;
     case VT_VARIANT:
         // Only by reference: a variant cannot hold a variant by value.
         if ((vt & VT_BYREF) == 0)
             return DISP_E_BADVARTYPE;
         break;
-    default:
-        return DISP_E_BADVARTYPE;
+    default: return DISP_E_BADVARTYPE;
     }
     if ((vt & VT_BYREF) != 0 && (base == VT_EMPTY || base == VT_NULL))
         return DISP_E_BADVARTYPE;

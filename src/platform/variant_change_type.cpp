@@ -41,7 +41,8 @@ public:
                 return DISP_E_TYPEMISMATCH;
             source = source->pvarVal;
         }
-        const HRESULT copied = (source->vt & VT_BYREF) != 0 ? LoadReference(*source) : LoadValue(*source);
+        const HRESULT copied =
+            (source->vt & VT_BYREF) != 0 ? LoadReference(*source) : LoadValue(*source);
         if (FAILED(copied))
             return copied;
         if (value_.vt == VT_DISPATCH || value_.vt == VT_UNKNOWN)
@@ -53,13 +54,27 @@ private:
     HRESULT LoadValue(const VARIANT& source) noexcept
     {
         switch (source.vt) {
-        case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_DATE:
-        case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_UNKNOWN: case VT_I1:
-        case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-            value_ = source;
-            return S_OK;
-        default:
-            return DISP_E_BADVARTYPE;
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BSTR:
+        case VT_DISPATCH:
+        case VT_ERROR:
+        case VT_BOOL:
+        case VT_UNKNOWN:
+        case VT_I1:
+        case VT_UI1:
+        case VT_UI2:
+        case VT_UI4:
+        case VT_I8:
+        case VT_UI8:
+        case VT_INT:
+        case VT_UINT: value_ = source; return S_OK;
+        default: return DISP_E_BADVARTYPE;
         }
     }
 
@@ -125,8 +140,8 @@ private:
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         VARIANT result;
         VariantInit(&result);
-        const HRESULT got = object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result,
-                                           nullptr, nullptr);
+        const HRESULT got = object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                           &result, nullptr, nullptr);
         object->Release();
         if (FAILED(got))
             return DISP_E_TYPEMISMATCH;
@@ -156,8 +171,14 @@ struct SNumber {
 SNumber NumberOf(const VARIANT& value) noexcept
 {
     SNumber number;
-    auto setSigned = [&](int64_t v) { number.kind = SNumber::EKind::nkSigned; number.signedValue = v; };
-    auto setFloating = [&](double v) { number.kind = SNumber::EKind::nkFloating; number.floatingValue = v; };
+    auto setSigned = [&](int64_t v) {
+        number.kind = SNumber::EKind::nkSigned;
+        number.signedValue = v;
+    };
+    auto setFloating = [&](double v) {
+        number.kind = SNumber::EKind::nkFloating;
+        number.floatingValue = v;
+    };
     switch (value.vt) {
     case VT_EMPTY: setSigned(0); break;
     case VT_I1: setSigned(value.cVal); break;
@@ -182,10 +203,7 @@ SNumber NumberOf(const VARIANT& value) noexcept
     return number;
 }
 
-bool IsSpace(OLECHAR c) noexcept
-{
-    return c == u' ' || c == u'\t';
-}
+bool IsSpace(OLECHAR c) noexcept { return c == u' ' || c == u'\t'; }
 
 // The ASCII text of a string without surrounding spaces; false when it holds
 // anything beyond ASCII or does not fit.
@@ -240,7 +258,8 @@ HRESULT ParseNumber(BSTR text, double& out) noexcept
     if (error == std::errc::result_out_of_range) {
         // The text is at most 63 characters, so only its exponent can take
         // it out of range: a negative one towards 0, a positive one beyond.
-        const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+        const char* exponent =
+            std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
         if (exponent + 1 < end && exponent[1] == '-')
             value = 0;
         else
@@ -291,7 +310,8 @@ BSTR AsciiString(const char* text, std::size_t length) noexcept
 BSTR FloatingString(double value, int digits) noexcept
 {
     char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
     if (error != std::errc())
         return nullptr;
     for (char* c = text; c != end; ++c)
@@ -304,8 +324,8 @@ BSTR IntegerString(const SNumber& number) noexcept
 {
     char text[32];
     const auto [end, error] = number.kind == SNumber::EKind::nkUnsigned
-                                  ? std::to_chars(text, text + sizeof text, number.unsignedValue)
-                                  : std::to_chars(text, text + sizeof text, number.signedValue);
+        ? std::to_chars(text, text + sizeof text, number.unsignedValue)
+        : std::to_chars(text, text + sizeof text, number.signedValue);
     if (error != std::errc())
         return nullptr;
     return AsciiString(text, static_cast<std::size_t>(end - text));
@@ -314,10 +334,13 @@ BSTR IntegerString(const SNumber& number) noexcept
 HRESULT Unconvertible(VARTYPE vt) noexcept
 {
     switch (vt) {
-    case VT_NULL: case VT_ERROR: case VT_BSTR: case VT_DATE: case VT_BOOL: case VT_EMPTY:
-        return DISP_E_TYPEMISMATCH;
-    default:
-        return DISP_E_BADVARTYPE;
+    case VT_NULL:
+    case VT_ERROR:
+    case VT_BSTR:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_EMPTY: return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_BADVARTYPE;
     }
 }
 
@@ -379,8 +402,7 @@ HRESULT CoerceToLong(const VARIANT& value, LONG* out) noexcept
     }
     const SNumber number = NumberOf(v);
     switch (number.kind) {
-    case SNumber::EKind::nkNone:
-        return Unconvertible(v.vt);
+    case SNumber::EKind::nkNone: return Unconvertible(v.vt);
     case SNumber::EKind::nkFloating:
         return RoundToLong(number.floatingValue, *out) ? S_OK : DISP_E_OVERFLOW;
     case SNumber::EKind::nkUnsigned:
@@ -430,8 +452,7 @@ HRESULT CoerceToBool(const VARIANT& value, VARIANT_BOOL* out) noexcept
     }
     const SNumber number = NumberOf(v);
     switch (number.kind) {
-    case SNumber::EKind::nkNone:
-        return Unconvertible(v.vt);
+    case SNumber::EKind::nkNone: return Unconvertible(v.vt);
     case SNumber::EKind::nkFloating:
         *out = number.floatingValue != 0 ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
@@ -455,17 +476,10 @@ HRESULT CoerceToDate(const VARIANT& value, DATE* out) noexcept
     const SNumber number = NumberOf(v);
     double days = 0;
     switch (number.kind) {
-    case SNumber::EKind::nkNone:
-        return Unconvertible(v.vt);
-    case SNumber::EKind::nkFloating:
-        days = number.floatingValue;
-        break;
-    case SNumber::EKind::nkUnsigned:
-        days = static_cast<double>(number.unsignedValue);
-        break;
-    case SNumber::EKind::nkSigned:
-        days = static_cast<double>(number.signedValue);
-        break;
+    case SNumber::EKind::nkNone: return Unconvertible(v.vt);
+    case SNumber::EKind::nkFloating: days = number.floatingValue; break;
+    case SNumber::EKind::nkUnsigned: days = static_cast<double>(number.unsignedValue); break;
+    case SNumber::EKind::nkSigned: days = static_cast<double>(number.signedValue); break;
     }
     // The years 100 to 9999.
     if (!(days > -657435.0 && days < 2958466.0))

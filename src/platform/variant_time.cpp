@@ -32,7 +32,8 @@ SCivil CivilFromDays(int64_t days) noexcept
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
     const int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
@@ -49,7 +50,7 @@ bool ToUnixSeconds(const SYSTEMTIME& time, int64_t& seconds) noexcept
         time.wMinute > 59 || time.wSecond > 59)
         return false;
     seconds = DaysFromCivil(time.wYear, time.wMonth, 1) * kSecondsPerDay +
-              (time.wDay - 1) * kSecondsPerDay + time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
+        (time.wDay - 1) * kSecondsPerDay + time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
     return true;
 }
 
@@ -77,7 +78,7 @@ SYSTEMTIME FromUnixSeconds(int64_t seconds) noexcept
 bool InYears(int64_t seconds, int64_t first, int64_t last) noexcept
 {
     return seconds >= DaysFromCivil(first, 1, 1) * kSecondsPerDay &&
-           seconds < DaysFromCivil(last + 1, 1, 1) * kSecondsPerDay;
+        seconds < DaysFromCivil(last + 1, 1, 1) * kSecondsPerDay;
 }
 
 } // namespace
@@ -95,7 +96,8 @@ bool SystemTimeToVariantTime(const SYSTEMTIME& time, DATE* date) noexcept
     }
     const int64_t dateDay = days - kDateEpoch;
     const double fraction = static_cast<double>(rest) / static_cast<double>(kSecondsPerDay);
-    *date = dateDay >= 0 ? static_cast<double>(dateDay) + fraction : static_cast<double>(dateDay) - fraction;
+    *date = dateDay >= 0 ? static_cast<double>(dateDay) + fraction
+                         : static_cast<double>(dateDay) - fraction;
     return true;
 }
 
@@ -107,7 +109,8 @@ bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* time) noexcept
     const double whole = std::trunc(date);
     const double fraction = std::fabs(date - whole);
     int64_t days = static_cast<int64_t>(whole) + kDateEpoch;
-    auto seconds = static_cast<int64_t>(std::llround(fraction * static_cast<double>(kSecondsPerDay)));
+    auto seconds =
+        static_cast<int64_t>(std::llround(fraction * static_cast<double>(kSecondsPerDay)));
     const int64_t total = days * kSecondsPerDay + seconds;
     if (!InYears(total, 100, 9999))
         return false;

@@ -22,10 +22,8 @@ HRESULT ComputePuk(const void* serial, uint32_t serialLength, const char* dp, co
     }
 
     switch (CheckCardSignature(serial, serialLength, key, signature)) {
-    case ECardSignatureCheck::sigValid:
-        break;
-    case ECardSignatureCheck::sigInvalidKey:
-        return ReportPukAdminHelperError(hlpInvalidJN);
+    case ECardSignatureCheck::sigValid: break;
+    case ECardSignatureCheck::sigInvalidKey: return ReportPukAdminHelperError(hlpInvalidJN);
     case ECardSignatureCheck::sigInvalidSignature:
         return ReportPukAdminHelperError(hlpInvalidCardSignature);
     }

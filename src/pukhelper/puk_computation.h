@@ -29,7 +29,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // serial: the narrow bytes of the serial number, used as they are; dp, jn:
 // zero-terminated narrow Base64 text (null counts as empty).
-[[nodiscard]] HRESULT ComputePuk(const void* serial, uint32_t serialLength, const char* dp, const char* jn,
-                   Quillet::CBuffer& out);
+[[nodiscard]] HRESULT ComputePuk(const void* serial, uint32_t serialLength, const char* dp,
+                                 const char* jn, Quillet::CBuffer& out);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

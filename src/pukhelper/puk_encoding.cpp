@@ -1,12 +1,12 @@
 // See puk_encoding.h.
 #include "pukhelper/puk_encoding.h"
 
-#include "runtime/error_report.h"
-#include "runtime/global_rg.h"
 #include "quillet/asn1_element.h"
 #include "quillet/base64.h"
 #include "quillet/certificate.h"
 #include "quillet/rsa_oaep.h"
+#include "runtime/error_report.h"
+#include "runtime/global_rg.h"
 
 #include <utility>
 

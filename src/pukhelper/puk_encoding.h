@@ -29,6 +29,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // puk: the narrow bytes to encrypt (any bytes, also none); cert:
 // zero-terminated narrow Base64 text (null counts as empty).
-[[nodiscard]] HRESULT EncodePuk(const void* puk, uint32_t pukLength, const char* cert, Quillet::CBuffer& out);
+[[nodiscard]] HRESULT EncodePuk(const void* puk, uint32_t pukLength, const char* cert,
+                                Quillet::CBuffer& out);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

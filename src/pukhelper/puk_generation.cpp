@@ -33,8 +33,8 @@ HRESULT GeneratePuk(int32_t digits, Quillet::CBuffer& out)
         uint8_t* chars = text.GetMutableData();
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* b = bytes + 4 * static_cast<std::size_t>(i);
-            const uint32_t v = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                               static_cast<uint32_t>(b[2]) << 8 | b[3];
+            const uint32_t v = static_cast<uint32_t>(b[0]) << 24 |
+                static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
             chars[i] = static_cast<uint8_t>('0' + v % 10);
         }
     }

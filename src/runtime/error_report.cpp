@@ -26,7 +26,8 @@ BSTR WideText(const char* text) noexcept
 
 } // namespace
 
-HRESULT ReportError(const GUID& classId, const GUID& interfaceId, const char* text, HRESULT code) noexcept
+HRESULT ReportError(const GUID& classId, const GUID& interfaceId, const char* text,
+                    HRESULT code) noexcept
 {
     if (text == nullptr)
         return E_POINTER;

@@ -94,10 +94,8 @@ enum EHelperError : int32_t {
 
 inline constexpr std::size_t kHelperErrorCount = 5;
 inline constexpr SErrorMessage HelperErrorTexts[kHelperErrorCount] = {
-    {"Invalid DP", E_INVALIDARG},
-    {"Invalid JN", E_INVALIDARG},
-    {"Invalid certificate", E_INVALIDARG},
-    {"Card signature is invalid", E_INVALIDARG},
+    {"Invalid DP", E_INVALIDARG},          {"Invalid JN", E_INVALIDARG},
+    {"Invalid certificate", E_INVALIDARG}, {"Card signature is invalid", E_INVALIDARG},
     {"Invalid PUK", E_INVALIDARG},
 };
 
@@ -117,7 +115,7 @@ inline constexpr SErrorMessage HelperRandomSourceUnavailable = {
 // runs out of memory gives E_OUTOFMEMORY and no record. If the record cannot
 // be made, code is still returned. Never throws.
 [[nodiscard]] HRESULT ReportError(const GUID& classId, const GUID& interfaceId, const char* text,
-                    HRESULT code) noexcept;
+                                  HRESULT code) noexcept;
 
 // The shorthands of the two objects.
 [[nodiscard]] HRESULT ReportPukAdminError(const char* text, HRESULT code) noexcept;

@@ -50,10 +50,7 @@ void CGlobalRG::Lock() noexcept
     Refresh();
 }
 
-void CGlobalRG::Unlock() noexcept
-{
-    lock_.Leave();
-}
+void CGlobalRG::Unlock() noexcept { lock_.Leave(); }
 
 void CGlobalRG::SetSeed(const void* seed, uint32_t length) noexcept
 {

@@ -1,7 +1,7 @@
 // OpenSession: finding the card, opening the session and reading what the
 // issuing system wrote to the card; see token_admin.h.
-#include "runtime/error_report.h"
 #include "cardformat/card_format.h"
+#include "runtime/error_report.h"
 #include "token/data_object.h"
 #include "token/token_admin.h"
 #include "token/token_discovery.h"
@@ -70,13 +70,13 @@ HRESULT CTokenAdmin::OpenSession()
             bool keyFound = false;
             hr = ReadDataObject(lock, session_, kCardKeyLabel, keyBytes, keyFound);
             if (FAILED(hr))
-                return hr;  // the session stays open
+                return hr; // the session stays open
             if (keyFound) {
                 Quillet::CBuffer pinRecord;
                 bool recordFound = false;
                 hr = ReadDataObject(lock, session_, kPinRecordLabel, pinRecord, recordFound);
                 if (FAILED(hr))
-                    return hr;  // the session stays open
+                    return hr; // the session stays open
                 // A card without a well-formed PIN record cannot be verified:
                 // an open session on it would pass an unproven card as genuine.
                 if (!recordFound || pinRecord.GetLength() != kPinRecordSize) {

@@ -23,15 +23,14 @@ HRESULT CTokenAdmin::VerifyCard(const CPkcs11LibraryLock& lock, const Quillet::C
     // A failing search counts as "not repaired"; its record stays.
     CK_OBJECT_HANDLE marker = CK_INVALID_HANDLE;
     const bool pukRepaired = SUCCEEDED(FindDataObject(lock, session_, kPukSwitchLabel, marker)) &&
-                             marker != CK_INVALID_HANDLE;
+        marker != CK_INVALID_HANDLE;
     const bool personalised =
         (pinRecord.GetData()[kPinRecordSize - 1] & kPinRecordPersonalised) != 0;
 
     const char* serial = serial_.GetString();
     const auto serialLength = static_cast<uint32_t>(std::strlen(serial));
     switch (CheckCardSignature(serial, serialLength, keyBytes, signature_)) {
-    case ECardSignatureCheck::sigValid:
-        break;
+    case ECardSignatureCheck::sigValid: break;
     case ECardSignatureCheck::sigInvalidKey:
         CloseSession();
         return ReportPukAdminError(tokInvalidCard);

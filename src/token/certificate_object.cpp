@@ -49,4 +49,3 @@ bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
 }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora
-

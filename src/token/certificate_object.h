@@ -14,6 +14,6 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // Never reports an error; on false buffer is left as it was (the caller
 // empties it).
 [[nodiscard]] bool ReadCertificate(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                     Quillet::CBuffer& buffer);
+                                   Quillet::CBuffer& buffer);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -10,15 +10,12 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 namespace {
 
-CK_ULONG TextLength(const char* text) noexcept
-{
-    return static_cast<CK_ULONG>(std::strlen(text));
-}
+CK_ULONG TextLength(const char* text) noexcept { return static_cast<CK_ULONG>(std::strlen(text)); }
 
 } // namespace
 
-HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                       const char* label, CK_OBJECT_HANDLE& handle)
+HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session, const char* label,
+                       CK_OBJECT_HANDLE& handle)
 {
     CK_OBJECT_CLASS dataClass = CKO_DATA;
     // Class values are CK_ULONGs: a module compares the whole value.
@@ -41,8 +38,8 @@ HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session
     return S_OK;
 }
 
-HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                       const char* label, Quillet::CBuffer& buffer, bool& found)
+HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session, const char* label,
+                       Quillet::CBuffer& buffer, bool& found)
 {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     HRESULT hr = FindDataObject(lock, session, label, handle);

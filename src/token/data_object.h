@@ -26,7 +26,7 @@ inline constexpr CK_ULONG kMaxCardValueLength = 64 * 1024;
 // search whatever it gave. S_OK with handle 0 when nothing matched.
 // Failure: "Cannot find a data object on the token" (0x80000006).
 [[nodiscard]] HRESULT FindDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                       const char* label, CK_OBJECT_HANDLE& handle);
+                                     const char* label, CK_OBJECT_HANDLE& handle);
 
 // Reads the CKA_VALUE of the data object labelled label: a size query, then
 // the value into a buffer of that size. found is false, and buffer
@@ -36,7 +36,7 @@ inline constexpr CK_ULONG kMaxCardValueLength = 64 * 1024;
 // "Error reading the token" (0x80000004). buffer is written only when the
 // value was read whole.
 [[nodiscard]] HRESULT ReadDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                       const char* label, Quillet::CBuffer& buffer, bool& found);
+                                     const char* label, Quillet::CBuffer& buffer, bool& found);
 
 // Replaces the CKA_VALUE of the data object labelled label with length
 // bytes. The search's failure is passed on; the value is then set on the
@@ -45,7 +45,7 @@ inline constexpr CK_ULONG kMaxCardValueLength = 64 * 1024;
 // CKR_ATTRIBUTE_READ_ONLY for an object found has the object replaced
 // instead (ReplaceDataObject, data_object_replacement.h).
 [[nodiscard]] HRESULT WriteDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                        const char* label, const void* bytes, uint32_t length);
+                                      const char* label, const void* bytes, uint32_t length);
 
 // Creates a token data object with, in this order, CKA_CLASS = CKO_DATA,
 // CKA_TOKEN = true, CKA_PRIVATE = isPrivate, CKA_APPLICATION = "RAZ",
@@ -53,7 +53,7 @@ inline constexpr CK_ULONG kMaxCardValueLength = 64 * 1024;
 // created when that is not null. Failure: "Cannot create a data object on
 // the token" (0x80000007).
 [[nodiscard]] HRESULT CreateDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                         const char* label, bool isPrivate, const void* bytes, uint32_t length,
-                         CK_OBJECT_HANDLE* created = nullptr);
+                                       const char* label, bool isPrivate, const void* bytes,
+                                       uint32_t length, CK_OBJECT_HANDLE* created = nullptr);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

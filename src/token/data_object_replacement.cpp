@@ -19,9 +19,9 @@ HRESULT ReplaceDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE sess
         return ReportPukAdminError(tokWriteError);
 
     CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
-    if (FAILED(CreateDataObject(lock, session, label, isPrivate != CK_FALSE, bytes, length,
-                                &created)))
-        return ReportPukAdminError(tokWriteError);  // the old object is untouched
+    if (FAILED(
+            CreateDataObject(lock, session, label, isPrivate != CK_FALSE, bytes, length, &created)))
+        return ReportPukAdminError(tokWriteError); // the old object is untouched
 
     if (lock->C_DestroyObject(session, old) != CKR_OK) {
         // Two objects with the label: take the new one back, so that the

@@ -22,7 +22,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // so the old object stays the only one. Any failure gives "Error writing
 // the token" (0x80000005); S_OK once the new object is the only one.
 [[nodiscard]] HRESULT ReplaceDataObject(const CPkcs11LibraryLock& lock, CK_SESSION_HANDLE session,
-                          CK_OBJECT_HANDLE old, const char* label, const void* bytes,
-                          uint32_t length);
+                                        CK_OBJECT_HANDLE old, const char* label, const void* bytes,
+                                        uint32_t length);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -46,9 +46,7 @@ std::unique_ptr<CPkcs11Library> CPkcs11Library::Load(const char* fileName,
 
 CPkcs11Library::CPkcs11Library(SKey, Quillet::CBuffer fileName, Platform::ELibrarySearch search,
                                CK_FUNCTION_LIST* functions)
-    : fileName_(std::move(fileName)),
-      search_(search),
-      functions_(functions)
+    : fileName_(std::move(fileName)), search_(search), functions_(functions)
 {
 }
 
@@ -65,7 +63,7 @@ bool CPkcs11Library::IsAttachedAs(const char* name, Platform::ELibrarySearch sea
 {
     std::size_t length = std::strlen(name);
     return search == search_ && length == fileName_.GetLength() &&
-           (length == 0 || std::memcmp(name, fileName_.GetData(), length) == 0);
+        (length == 0 || std::memcmp(name, fileName_.GetData(), length) == 0);
 }
 
 CPkcs11LibraryLock::CPkcs11LibraryLock(CPkcs11Library& library) : library_(library)
@@ -73,9 +71,6 @@ CPkcs11LibraryLock::CPkcs11LibraryLock(CPkcs11Library& library) : library_(libra
     library_.lock_.Enter();
 }
 
-CPkcs11LibraryLock::~CPkcs11LibraryLock()
-{
-    library_.lock_.Leave();
-}
+CPkcs11LibraryLock::~CPkcs11LibraryLock() { library_.lock_.Leave(); }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

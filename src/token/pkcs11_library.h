@@ -25,7 +25,7 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 namespace Platform {
 class CDynamicLibrary;
 enum class ELibrarySearch;
-}
+} // namespace Platform
 
 class CPkcs11Library {
 public:
@@ -52,7 +52,8 @@ public:
     // file name (exact and case-sensitive) and was attached with the same
     // search: a module found by a trusted caller's rules is not handed to an
     // untrusted caller that asked for the system's module of that name.
-    [[nodiscard]] bool IsAttachedAs(const char* name, Platform::ELibrarySearch search) const noexcept;
+    [[nodiscard]] bool IsAttachedAs(const char* name,
+                                    Platform::ELibrarySearch search) const noexcept;
 
 private:
     friend class CPkcs11LibraryLock;
@@ -68,13 +69,12 @@ public:
                    CK_FUNCTION_LIST* functions);
 
 private:
-
-    Quillet::CBuffer fileName_;  // bytes of the name, no terminator
+    Quillet::CBuffer fileName_; // bytes of the name, no terminator
     Platform::ELibrarySearch search_;
     std::unique_ptr<Platform::CDynamicLibrary> library_;
     CK_FUNCTION_LIST* functions_;
     Platform::CCriticalSection lock_;
-    std::unique_ptr<CPkcs11Library> next_;  // the next older entry of the registry
+    std::unique_ptr<CPkcs11Library> next_; // the next older entry of the registry
 };
 
 // Holds the lock of one module for its lifetime.

@@ -12,8 +12,8 @@ CPkcs11LibraryList& CPkcs11LibraryList::Instance()
     // its library leaves the process, while the modules are still there.
     union URegistry {
         CPkcs11LibraryList list;
-        URegistry() : list() {}
-        ~URegistry() {}
+        URegistry() : list() { }
+        ~URegistry() { }
     };
     static URegistry registry;
     return registry.list;
@@ -40,10 +40,7 @@ CPkcs11Library* CPkcs11LibraryList::Attach(const char* fileName, Platform::ELibr
     return newest_.get();
 }
 
-void CPkcs11LibraryList::UnloadAtExit() noexcept
-{
-    Instance().Unload();
-}
+void CPkcs11LibraryList::UnloadAtExit() noexcept { Instance().Unload(); }
 
 void CPkcs11LibraryList::Unload() noexcept
 {
@@ -53,13 +50,10 @@ void CPkcs11LibraryList::Unload() noexcept
     while (newest_ != nullptr) {
         std::unique_ptr<CPkcs11Library> entry = std::move(newest_);
         newest_ = std::move(entry->next_);
-        entry.reset();  // finalises under the entry's lock, then unloads
+        entry.reset(); // finalises under the entry's lock, then unloads
     }
 }
 
-void UnloadPkcs11Libraries() noexcept
-{
-    CPkcs11LibraryList::Instance().Unload();
-}
+void UnloadPkcs11Libraries() noexcept { CPkcs11LibraryList::Instance().Unload(); }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -2,16 +2,13 @@
 // CloseSession; see token_admin.h.
 #include "token/token_admin.h"
 
-#include "runtime/error_report.h"
 #include "quillet/base64.h"
+#include "runtime/error_report.h"
 #include "token/pkcs11_library_list.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-CTokenAdmin::~CTokenAdmin()
-{
-    CloseSession();
-}
+CTokenAdmin::~CTokenAdmin() { CloseSession(); }
 
 bool CTokenAdmin::Loaded(uint64_t generation) noexcept
 {

@@ -80,10 +80,9 @@ TEST(BigInteger, ReadsLenientEncodings)
         const char* magnitude;
     };
     const Row rows[] = {
-        {"", 0, "00"},           // empty content reads as zero
-        {"0000", 0, "00"},       // redundant leading zeros
-        {"000001", 1, "01"},
-        {"ffff", -1, "01"},      // redundant leading FF
+        {"", 0, "00"},                              // empty content reads as zero
+        {"0000", 0, "00"},                          // redundant leading zeros
+        {"000001", 1, "01"},    {"ffff", -1, "01"}, // redundant leading FF
         {"ffffff80", -1, "80"},
     };
     for (const Row& row : rows) {

@@ -31,10 +31,7 @@ struct CtxDeleter {
     void operator()(BN_CTX* p) const { BN_CTX_free(p); }
 };
 
-Bn NewBn()
-{
-    return Bn(BN_new());
-}
+Bn NewBn() { return Bn(BN_new()); }
 
 // A random value of exactly `bits` bits with one of a few word patterns.
 std::vector<uint8_t> Shaped(std::mt19937_64& rng, uint32_t bits)
@@ -62,8 +59,7 @@ std::vector<uint8_t> Shaped(std::mt19937_64& rng, uint32_t bits)
         for (uint32_t i = 1; i < n && i < 8; ++i)
             bytes[i] = 0;
         break;
-    default:
-        break;
+    default: break;
     }
     const uint32_t topBits = bits - 8 * (n - 1); // 1..8
     bytes[0] = static_cast<uint8_t>(bytes[0] & ((1u << topBits) - 1));
@@ -116,7 +112,8 @@ std::string HexOf(const BIGNUM* x)
 
 uint32_t RandomBits(std::mt19937_64& rng, uint32_t maxBits)
 {
-    static const uint32_t kSizes[] = {1, 31, 32, 33, 63, 64, 65, 96, 128, 255, 256, 512, 1023, 1024, 1536, 2047, 2048};
+    static const uint32_t kSizes[] = {1,   31,  32,  33,   63,   64,   65,   96,  128,
+                                      255, 256, 512, 1023, 1024, 1536, 2047, 2048};
     uint32_t bits = kSizes[rng() % (sizeof(kSizes) / sizeof(kSizes[0]))];
     if (rng() % 3 == 0)
         bits = 1 + static_cast<uint32_t>(rng() % maxBits);
@@ -175,8 +172,10 @@ TEST_F(BigNumberOpenSsl, ModExp)
         CBigNumber r;
         CBigNumber::ModExp(r, Ours(bBytes), Ours(eBytes), Ours(mBytes));
         Bn expected = NewBn();
-        BN_mod_exp(expected.get(), Theirs(bBytes).get(), Theirs(eBytes).get(), Theirs(mBytes).get(), ctx_.get());
-        ASSERT_EQ(HexOf(r), HexOf(expected.get())) << "case " << i << ", " << modulusBits << "-bit modulus";
+        BN_mod_exp(expected.get(), Theirs(bBytes).get(), Theirs(eBytes).get(), Theirs(mBytes).get(),
+                   ctx_.get());
+        ASSERT_EQ(HexOf(r), HexOf(expected.get()))
+            << "case " << i << ", " << modulusBits << "-bit modulus";
     }
 }
 
@@ -203,12 +202,8 @@ TEST_F(BigNumberOpenSsl, ModExpOnEachMontgomeryPath)
                 const Bn m = Theirs(mBytes);
                 Bn b = NewBn();
                 switch (k) {
-                case 0:
-                    BN_one(b.get());
-                    break;
-                case 1:
-                    BN_sub(b.get(), m.get(), BN_value_one());
-                    break;
+                case 0: BN_one(b.get()); break;
+                case 1: BN_sub(b.get(), m.get(), BN_value_one()); break;
                 default:
                     b = Theirs(Shaped(rng_, 1 + static_cast<uint32_t>(rng_() % (32 * words))));
                     break;
@@ -219,7 +214,8 @@ TEST_F(BigNumberOpenSsl, ModExpOnEachMontgomeryPath)
                     eBytes = Shaped(rng_, 1 + static_cast<uint32_t>(rng_() % (32 * words)));
                 } else {
                     const uint32_t e = kSmall[rng_() % 3];
-                    eBytes = {static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e)};
+                    eBytes = {static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8),
+                              static_cast<uint8_t>(e)};
                 }
                 std::vector<uint8_t> bBytes(static_cast<std::size_t>(BN_num_bytes(b.get())));
                 BN_bn2bin(b.get(), bBytes.data());
@@ -258,7 +254,8 @@ TEST_F(BigNumberOpenSsl, ModInverseAndGcd)
             CBigNumber inverse;
             CBigNumber::ModInverse(inverse, Ours(aBytes), Ours(mBytes));
             Bn expected = NewBn();
-            ASSERT_NE(BN_mod_inverse(expected.get(), Theirs(aBytes).get(), Theirs(mBytes).get(), ctx_.get()),
+            ASSERT_NE(BN_mod_inverse(expected.get(), Theirs(aBytes).get(), Theirs(mBytes).get(),
+                                     ctx_.get()),
                       nullptr);
             ASSERT_EQ(HexOf(inverse), HexOf(expected.get())) << "case " << i;
             ++inverses;

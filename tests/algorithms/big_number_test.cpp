@@ -184,7 +184,7 @@ TEST(BigNumberArithmetic, ShiftsTable)
         const char* expected;
     };
     const Row rows[] = {
-        {0x80000001, true, 1, "0100000002"},     // carried-out word appended
+        {0x80000001, true, 1, "0100000002"}, // carried-out word appended
         {0x80000001, true, 31, "4000000080000000"},
         {0x12345678, true, 64, "123456780000000000000000"},
         {0x1234567890ABCDEF, false, 4, "01234567890abcde"},
@@ -202,7 +202,8 @@ TEST(BigNumberArithmetic, ShiftsTable)
         } else {
             x.ShiftRight(row.k);
         }
-        EXPECT_EQ(Hex(x), Canonical(row.expected)) << row.value << (row.left ? " << " : " >> ") << row.k;
+        EXPECT_EQ(Hex(x), Canonical(row.expected))
+            << row.value << (row.left ? " << " : " >> ") << row.k;
         ExpectNormalised(x);
     }
     CBigNumber x = Number(0xABCD);
@@ -464,7 +465,8 @@ TEST(BigNumberVectors, ProbablePrimes)
     for (const auto& rec : records) {
         ASSERT_EQ(rec.fields.size(), 4u) << rec.Where();
         const CBigNumber n = FromHexNumber(rec.fields[1]);
-        EXPECT_EQ(CBigNumber::IsProbablePrime(n), rec.fields[2] == "1") << rec.fields[3] << " at " << rec.Where();
+        EXPECT_EQ(CBigNumber::IsProbablePrime(n), rec.fields[2] == "1")
+            << rec.fields[3] << " at " << rec.Where();
     }
 }
 

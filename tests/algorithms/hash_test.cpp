@@ -134,7 +134,8 @@ TEST(Hash, PaddingAroundBlockBoundaries)
         auto hash = MakeHash(row.hash);
         const auto message = Counting(row.length);
         EXPECT_EQ(Digest(*hash, message, {}), row.digest) << row.hash << " " << row.length;
-        EXPECT_EQ(Digest(*hash, message, {row.length / 2}), row.digest) << row.hash << " " << row.length;
+        EXPECT_EQ(Digest(*hash, message, {row.length / 2}), row.digest)
+            << row.hash << " " << row.length;
     }
 }
 
@@ -166,7 +167,8 @@ TEST(Hash, SizesOfDigestAndBlock)
         uint32_t digest;
         uint32_t block;
     };
-    for (const Row& row : {Row{"MD2", 16, 16}, Row{"MD4", 16, 64}, Row{"MD5", 16, 64}, Row{"SHA1", 20, 64}}) {
+    for (const Row& row :
+         {Row{"MD2", 16, 16}, Row{"MD4", 16, 64}, Row{"MD5", 16, 64}, Row{"SHA1", 20, 64}}) {
         auto hash = MakeHash(row.hash);
         EXPECT_EQ(hash->GetDigestSize(), row.digest) << row.hash;
         EXPECT_EQ(hash->GetBlockSize(), row.block) << row.hash;
@@ -210,8 +212,9 @@ protected:
     void ExpandBlock(const uint8_t* block, uint32_t* w) const noexcept override
     {
         for (int t = 0; t < 16; ++t)
-            w[t] = static_cast<uint32_t>(block[4 * t]) << 24 | static_cast<uint32_t>(block[4 * t + 1]) << 16 |
-                   static_cast<uint32_t>(block[4 * t + 2]) << 8 | block[4 * t + 3];
+            w[t] = static_cast<uint32_t>(block[4 * t]) << 24 |
+                static_cast<uint32_t>(block[4 * t + 1]) << 16 |
+                static_cast<uint32_t>(block[4 * t + 2]) << 8 | block[4 * t + 3];
         for (int t = 16; t < 80; ++t)
             w[t] = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
     }
@@ -226,7 +229,8 @@ TEST(Hash, AnotherScheduleOnTheShaEngine)
     EXPECT_EQ(Digest(sha0, std::vector<uint8_t>(fiftySix.begin(), fiftySix.end()), {}),
               "d2516ee1acfa5baf33dfc1c471e438449ef134c8");
     EXPECT_EQ(Digest(sha0, million, {}), "3232affa48628a26653b5aaa44541fd90d690603");
-    EXPECT_EQ(Digest(sha0, million, {1, 64, 65, 999999}), "3232affa48628a26653b5aaa44541fd90d690603");
+    EXPECT_EQ(Digest(sha0, million, {1, 64, 65, 999999}),
+              "3232affa48628a26653b5aaa44541fd90d690603");
 }
 
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -140,8 +140,8 @@ TEST(RC4Generator, LongSeedsAndAddSeedFollowTheSchedule)
         std::size_t drawBefore;
         std::size_t added;
     };
-    const Row rows[] = {{16, 0, 0}, {256, 0, 0}, {257, 0, 0}, {300, 0, 0}, {1000, 0, 0},
-                        {16, 0, 32}, {16, 37, 32}, {5, 1, 300}};
+    const Row rows[] = {{16, 0, 0},   {256, 0, 0}, {257, 0, 0},  {300, 0, 0},
+                        {1000, 0, 0}, {16, 0, 32}, {16, 37, 32}, {5, 1, 300}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.seed << " " << row.drawBefore << " " << row.added);
         const auto seed = Pattern(row.seed, 11);

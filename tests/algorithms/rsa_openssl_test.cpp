@@ -58,7 +58,8 @@ protected:
     void Write(const std::string& name, const Bytes& bytes) const
     {
         std::ofstream f(Path(name), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     Bytes Read(const std::string& name) const
     {
@@ -77,12 +78,12 @@ protected:
     void MakeKey(uint32_t bits, CRSABase& rsa)
     {
         for (int attempt = 0; attempt < 20; ++attempt) {
-            ASSERT_TRUE(OpenSsl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-                                " -out " + Path("key.pem")));
+            ASSERT_TRUE(OpenSsl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" +
+                                std::to_string(bits) + " -out " + Path("key.pem")));
             ASSERT_TRUE(OpenSsl("rsa -in " + Path("key.pem") + " -traditional -outform DER -out " +
                                 Path("key.der")));
-            ASSERT_TRUE(OpenSsl("rsa -in " + Path("key.pem") + " -RSAPublicKey_out -outform DER -out " +
-                                Path("pub.der")));
+            ASSERT_TRUE(OpenSsl("rsa -in " + Path("key.pem") +
+                                " -RSAPublicKey_out -outform DER -out " + Path("pub.der")));
             ASSERT_TRUE(OpenSsl("rsa -in " + Path("key.pem") + " -pubout -out " + Path("pub.pem")));
             ASSERT_EQ(rsa.ImportPublicKey(ToBuffer(Read("pub.der"))), pkOK);
             if (rsa.ImportPrivateKey(ToBuffer(Read("key.der"))) == pkOK) {
@@ -134,8 +135,8 @@ TEST_F(RsaOpenSsl, SignaturesBothWays)
         EXPECT_EQ(ToBytes(ours), sig1);
         Write("sig2", ToBytes(ours));
         std::string verdict;
-        EXPECT_TRUE(OpenSsl("dgst -sha1 -verify " + Path("pub.pem") + " -signature " + Path("sig2") + " " +
-                                Path("message"),
+        EXPECT_TRUE(OpenSsl("dgst -sha1 -verify " + Path("pub.pem") + " -signature " +
+                                Path("sig2") + " " + Path("message"),
                             &verdict));
         EXPECT_NE(verdict.find("Verified OK"), std::string::npos) << verdict;
 
@@ -143,14 +144,17 @@ TEST_F(RsaOpenSsl, SignaturesBothWays)
         const Bytes bare = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                             0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
         Write("bare", bare);
-        ASSERT_TRUE(OpenSsl("pkeyutl -sign -inkey " + Path("key.pem") + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-                            Path("bare") + " -out " + Path("sig3")));
+        ASSERT_TRUE(OpenSsl("pkeyutl -sign -inkey " + Path("key.pem") +
+                            " -pkeyopt rsa_padding_mode:pkcs1 -in " + Path("bare") + " -out " +
+                            Path("sig3")));
         const Bytes sig3 = Read("sig3");
-        EXPECT_EQ(rsa.Verify(bare.data(), 16, sig3.data(), static_cast<uint32_t>(sig3.size())), pkOK);
+        EXPECT_EQ(rsa.Verify(bare.data(), 16, sig3.data(), static_cast<uint32_t>(sig3.size())),
+                  pkOK);
         ASSERT_EQ(rsa.Sign(bare.data(), 16, ours), pkOK);
         Write("sig4", ToBytes(ours));
-        EXPECT_TRUE(OpenSsl("pkeyutl -verify -inkey " + Path("key.pem") + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-                                Path("bare") + " -sigfile " + Path("sig4"),
+        EXPECT_TRUE(OpenSsl("pkeyutl -verify -inkey " + Path("key.pem") +
+                                " -pkeyopt rsa_padding_mode:pkcs1 -in " + Path("bare") +
+                                " -sigfile " + Path("sig4"),
                             &verdict));
         EXPECT_NE(verdict.find("Verified Successfully"), std::string::npos) << verdict;
     }
@@ -177,16 +181,17 @@ TEST_F(RsaOpenSsl, OaepBothWays)
             CBuffer cipher;
             ASSERT_EQ(oaep.Encrypt(message.data(), length, cipher), pkOK);
             Write("ours.bin", ToBytes(cipher));
-            ASSERT_TRUE(OpenSsl("pkeyutl -decrypt -inkey " + Path("key.pem") + oaepOptions + " -in " +
-                                Path("ours.bin") + " -out " + Path("plain.bin")));
+            ASSERT_TRUE(OpenSsl("pkeyutl -decrypt -inkey " + Path("key.pem") + oaepOptions +
+                                " -in " + Path("ours.bin") + " -out " + Path("plain.bin")));
             EXPECT_EQ(Read("plain.bin"), message) << bits << "-bit key, " << length << " bytes";
 
             Write("message.bin", message);
-            ASSERT_TRUE(OpenSsl("pkeyutl -encrypt -pubin -inkey " + Path("pub.pem") + oaepOptions + " -in " +
-                                Path("message.bin") + " -out " + Path("theirs.bin")));
+            ASSERT_TRUE(OpenSsl("pkeyutl -encrypt -pubin -inkey " + Path("pub.pem") + oaepOptions +
+                                " -in " + Path("message.bin") + " -out " + Path("theirs.bin")));
             const Bytes theirs = Read("theirs.bin");
             CBuffer plain;
-            ASSERT_EQ(oaep.Decrypt(theirs.data(), static_cast<uint32_t>(theirs.size()), plain), pkOK);
+            ASSERT_EQ(oaep.Decrypt(theirs.data(), static_cast<uint32_t>(theirs.size()), plain),
+                      pkOK);
             EXPECT_EQ(ToBytes(plain), message) << bits << "-bit key, " << length << " bytes";
         }
     }
@@ -203,11 +208,14 @@ TEST_F(RsaOpenSsl, GeneratedKeysPassTheKeyCheck)
         ASSERT_EQ(rsa.ExportPrivateKey(der), pkOK);
         Write("generated.der", ToBytes(der));
         std::string verdict;
-        EXPECT_TRUE(OpenSsl("rsa -inform DER -in " + Path("generated.der") + " -check -noout", &verdict));
+        EXPECT_TRUE(
+            OpenSsl("rsa -inform DER -in " + Path("generated.der") + " -check -noout", &verdict));
         EXPECT_NE(verdict.find("RSA key ok"), std::string::npos) << bits << ": " << verdict;
         std::string text;
-        ASSERT_TRUE(OpenSsl("rsa -inform DER -in " + Path("generated.der") + " -text -noout", &text));
-        EXPECT_NE(text.find("Private-Key: (" + std::to_string(bits) + " bit"), std::string::npos) << text;
+        ASSERT_TRUE(
+            OpenSsl("rsa -inform DER -in " + Path("generated.der") + " -text -noout", &text));
+        EXPECT_NE(text.find("Private-Key: (" + std::to_string(bits) + " bit"), std::string::npos)
+            << text;
         EXPECT_NE(text.find("publicExponent: 65537"), std::string::npos);
     }
 }
@@ -217,7 +225,7 @@ TEST_F(RsaOpenSsl, GeneratedKeysPassTheKeyCheck)
 // same key, number for number.
 class ReferenceKeyGeneration {
 public:
-    explicit ReferenceKeyGeneration(IRandomGenerator& generator) : generator_(generator) {}
+    explicit ReferenceKeyGeneration(IRandomGenerator& generator) : generator_(generator) { }
     ~ReferenceKeyGeneration() { BN_CTX_free(ctx_); }
     ReferenceKeyGeneration(const ReferenceKeyGeneration&) = delete;
     ReferenceKeyGeneration& operator=(const ReferenceKeyGeneration&) = delete;
@@ -241,8 +249,8 @@ public:
         BN_mod(dp.get(), d.get(), pm1.get(), ctx_);
         BN_mod(dq.get(), d.get(), qm1.get(), ctx_);
         BN_mod_inverse(qinv.get(), q.get(), p.get(), ctx_);
-        return PrivateKeyDer(BytesOf(n), BytesOf(e), BytesOf(d), BytesOf(p), BytesOf(q), BytesOf(dp),
-                             BytesOf(dq), BytesOf(qinv));
+        return PrivateKeyDer(BytesOf(n), BytesOf(e), BytesOf(d), BytesOf(p), BytesOf(q),
+                             BytesOf(dp), BytesOf(dq), BytesOf(qinv));
     }
 
 private:
@@ -282,7 +290,8 @@ private:
             BN_set_bit(xp.get(), 0);
             Number p1 = Auxiliary();
             Number p2 = Auxiliary();
-            Number p1p2 = Make(), a = Make(), c = Make(), r = Make(), y = Make(), g = Make(), ym1 = Make();
+            Number p1p2 = Make(), a = Make(), c = Make(), r = Make(), y = Make(), g = Make(),
+                   ym1 = Make();
             BN_mul(p1p2.get(), p1.get(), p2.get(), ctx_);
             BN_mod_inverse(a.get(), p2.get(), p1.get(), ctx_);
             BN_mul(a.get(), a.get(), p2.get(), ctx_);
@@ -329,7 +338,8 @@ TEST(RsaKeyGenerationReference, SameDrawsGiveTheSameKey)
         CRC4Generator theirs;
         theirs.SetSeed(row.seed, seedLength);
         ReferenceKeyGeneration reference(theirs);
-        EXPECT_EQ(ToHex(ToBytes(der)), ToHex(ToBytes(reference.Generate(static_cast<int>(row.bits)))));
+        EXPECT_EQ(ToHex(ToBytes(der)),
+                  ToHex(ToBytes(reference.Generate(static_cast<int>(row.bits)))));
         // Both consumed the same number of bytes.
         uint8_t next[2][8];
         ours.GetBytes(next[0], 8);

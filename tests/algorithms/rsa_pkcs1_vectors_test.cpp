@@ -22,10 +22,7 @@ namespace {
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
 using namespace VelmoraTest;
 
-std::string Pkcs1Path(const char* name)
-{
-    return VectorPath(std::string("pkcs1/") + name);
-}
+std::string Pkcs1Path(const char* name) { return VectorPath(std::string("pkcs1/") + name); }
 
 struct KeyNumbers {
     Bytes n, e, d, p, q, dP, dQ, qInv;
@@ -75,9 +72,10 @@ void CheckSignaturesVerifyAndSignReproduces()
             key.dQ = item.bytes;
         } else if (label == "Coefficient") {
             key.qInv = item.bytes;
-            ASSERT_EQ(signer.ImportPublicKey(PublicKeyDer(key.n, key.e)), pkOK) << "line " << item.line;
-            ASSERT_EQ(signer.ImportPrivateKey(PrivateKeyDer(key.n, key.e, key.d, key.p, key.q, key.dP,
-                                                            key.dQ, key.qInv)),
+            ASSERT_EQ(signer.ImportPublicKey(PublicKeyDer(key.n, key.e)), pkOK)
+                << "line " << item.line;
+            ASSERT_EQ(signer.ImportPrivateKey(PrivateKeyDer(key.n, key.e, key.d, key.p, key.q,
+                                                            key.dP, key.dQ, key.qInv)),
                       pkOK)
                 << "line " << item.line;
             EXPECT_TRUE(signer.CheckKeyPair());
@@ -143,7 +141,8 @@ void CheckOaepDecryptsAndEncryptReproducesWithTheSeed()
             key.dQ = item.bytes;
         } else if (label == "CRT coefficient qInv") {
             key.qInv = item.bytes;
-            ASSERT_EQ(oaep.ImportPublicKey(PublicKeyDer(key.n, key.e)), pkOK) << "line " << item.line;
+            ASSERT_EQ(oaep.ImportPublicKey(PublicKeyDer(key.n, key.e)), pkOK)
+                << "line " << item.line;
             ASSERT_EQ(oaep.ImportPrivateKey(PrivateKeyDer(key.n, key.e, key.d, key.p, key.q, key.dP,
                                                           key.dQ, key.qInv)),
                       pkOK)
@@ -154,13 +153,16 @@ void CheckOaepDecryptsAndEncryptReproducesWithTheSeed()
             seed = item.bytes;
         } else if (label == "Encryption") {
             CBuffer plain;
-            ASSERT_EQ(oaep.Decrypt(item.bytes.data(), static_cast<uint32_t>(item.bytes.size()), plain), pkOK)
+            ASSERT_EQ(
+                oaep.Decrypt(item.bytes.data(), static_cast<uint32_t>(item.bytes.size()), plain),
+                pkOK)
                 << "line " << item.line;
             EXPECT_EQ(ToHex(ToBytes(plain)), ToHex(message)) << "line " << item.line;
 
             generator.Queue(seed);
             CBuffer cipher;
-            ASSERT_EQ(oaep.Encrypt(message.data(), static_cast<uint32_t>(message.size()), cipher), pkOK);
+            ASSERT_EQ(oaep.Encrypt(message.data(), static_cast<uint32_t>(message.size()), cipher),
+                      pkOK);
             EXPECT_EQ(ToHex(ToBytes(cipher)), ToHex(item.bytes)) << "line " << item.line;
             ++cases;
         }

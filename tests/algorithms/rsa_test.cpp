@@ -76,7 +76,8 @@ Bytes Type1Block(uint32_t k, uint32_t ffCount, const Bytes& content)
     block[1] = 0x01;
     for (uint32_t i = 0; i < ffCount; ++i)
         block[2 + i] = 0xFF;
-    std::copy(content.begin(), content.end(), block.end() - static_cast<std::ptrdiff_t>(content.size()));
+    std::copy(content.begin(), content.end(),
+              block.end() - static_cast<std::ptrdiff_t>(content.size()));
     return block;
 }
 
@@ -114,10 +115,12 @@ TEST(RsaImport, PublicKeyRules)
     algorithm.Append(CASN1Element(Asn1Tag::Null));
     CBuffer rsaPublicKey = key.PublicDer();
     Bytes bitString(1, 0x00);
-    bitString.insert(bitString.end(), rsaPublicKey.GetData(), rsaPublicKey.GetData() + rsaPublicKey.GetLength());
+    bitString.insert(bitString.end(), rsaPublicKey.GetData(),
+                     rsaPublicKey.GetData() + rsaPublicKey.GetLength());
     CASN1Element spki(Asn1Tag::Sequence);
     spki.Append(algorithm);
-    spki.Append(CASN1Element(Asn1Tag::BitString, bitString.data(), static_cast<uint32_t>(bitString.size())));
+    spki.Append(CASN1Element(Asn1Tag::BitString, bitString.data(),
+                             static_cast<uint32_t>(bitString.size())));
     CBuffer spkiDer;
     spki.Encode(spkiDer);
 
@@ -147,11 +150,13 @@ TEST(RsaImport, PublicKeyRules)
         {"e = n", PublicKeyDer(key.n, key.n), pkInvalidKey},
         {"e = 0", withE(CBigInteger(0).WriteInteger()), pkInvalidKey},
         {"e negative", withE(CBigInteger(-65537).WriteInteger()), pkInvalidKey},
-        {"e not an INTEGER", withE(CASN1Element(Asn1Tag::OctetString, key.e.data(), 3)), pkInvalidKey},
+        {"e not an INTEGER", withE(CASN1Element(Asn1Tag::OctetString, key.e.data(), 3)),
+         pkInvalidKey},
         {"n zero", PublicKeyDer({0x00}, {0x03}), pkInvalidKey},
         {"three children", threeChildren(), pkInvalidKey},
         {"primitive element", ToBuffer({0x02, 0x01, 0x05}), pkInvalidKey},
-        {"trailing garbage", [&] {
+        {"trailing garbage",
+         [&] {
              Bytes b = ToBytes(key.PublicDer());
              b.push_back(0x00);
              return ToBuffer(b);
@@ -308,7 +313,8 @@ TEST(RsaSignature, VerifyResultCodes)
         {"first byte 01", leadingByte, pkDecodeError},
         {"no 00 separator", noSeparator, pkDecodeError},
         {"FE inside the padding", badPadByte, pkDecodeError},
-        {"longer padding, other content", Type1Block(128, 128 - 3 - 10, Bytes(10, 0x22)), pkBadSignature},
+        {"longer padding, other content", Type1Block(128, 128 - 3 - 10, Bytes(10, 0x22)),
+         pkBadSignature},
     };
     for (const Row& row : rows) {
         const Bytes data = row.expected == pkOK ? content9 : digest;

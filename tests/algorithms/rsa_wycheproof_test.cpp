@@ -75,14 +75,17 @@ Bytes DigestInfoDer(const HashInfo& hash, const Bytes& digest)
 }
 
 // The request-signature flow: DigestInfo first, then the bare digest.
-bool Accepts(const CRSASignature& rsa, const HashInfo& hash, const Bytes& message, const Bytes& signature)
+bool Accepts(const CRSASignature& rsa, const HashInfo& hash, const Bytes& message,
+             const Bytes& signature)
 {
     const Bytes digest = Digest(hash, message);
     const Bytes info = DigestInfoDer(hash, digest);
     const auto sigLength = static_cast<uint32_t>(signature.size());
-    if (rsa.Verify(info.data(), static_cast<uint32_t>(info.size()), signature.data(), sigLength) == pkOK)
+    if (rsa.Verify(info.data(), static_cast<uint32_t>(info.size()), signature.data(), sigLength) ==
+        pkOK)
         return true;
-    return rsa.Verify(digest.data(), static_cast<uint32_t>(digest.size()), signature.data(), sigLength) == pkOK;
+    return rsa.Verify(digest.data(), static_cast<uint32_t>(digest.size()), signature.data(),
+                      sigLength) == pkOK;
 }
 
 bool HasFlag(const JsonValue& test, const char* flag)
@@ -125,8 +128,10 @@ void RunVerifyFile(const char* file, Tally& tally)
     for (const JsonValue& group : root["testGroups"].Items()) {
         HashInfo hash;
         ASSERT_TRUE(FindHash(group["sha"].Text(), hash)) << group["sha"].Text();
-        const JsonValue& keyAsn = group.Has("publicKeyAsn") ? group["publicKeyAsn"] : group["keyAsn"];
-        const int64_t keySize = group.Has("keySize") ? group["keySize"].Int() : group["keysize"].Int();
+        const JsonValue& keyAsn =
+            group.Has("publicKeyAsn") ? group["publicKeyAsn"] : group["keyAsn"];
+        const int64_t keySize =
+            group.Has("keySize") ? group["keySize"].Int() : group["keysize"].Int();
         CRSASignature rsa;
         const EPKResult imported = rsa.ImportPublicKey(ToBuffer(Hex(keyAsn.Text())));
         EXPECT_EQ(imported, keySize <= 2048 ? pkOK : pkInvalidKey) << file << " key of " << keySize;
@@ -134,15 +139,16 @@ void RunVerifyFile(const char* file, Tally& tally)
             ++tally.run;
             const std::string id = std::string(file) + ":" + std::to_string(test["tcId"].Int());
             const bool accepted = imported == pkOK &&
-                                  Accepts(rsa, hash, Hex(test["msg"].Text()), Hex(test["sig"].Text()));
+                Accepts(rsa, hash, Hex(test["msg"].Text()), Hex(test["sig"].Text()));
             const std::string& result = test["result"].Text();
             if (result == "acceptable") {
                 // Pinned outcomes of the legacy cases.
                 if (HasFlag(test, "MissingNull")) {
                     EXPECT_FALSE(accepted) << id;
                 }
-                if (imported == pkOK && (HasFlag(test, "SmallModulus") || HasFlag(test, "SmallPublicKey") ||
-                                         HasFlag(test, "WeakHash"))) {
+                if (imported == pkOK &&
+                    (HasFlag(test, "SmallModulus") || HasFlag(test, "SmallPublicKey") ||
+                     HasFlag(test, "WeakHash"))) {
                     EXPECT_TRUE(accepted) << id;
                 }
                 continue;
@@ -216,7 +222,8 @@ TEST(RsaWycheproof, ShortSignatureStillVerifies)
 void CheckSignatureGeneration()
 {
     int signatures = 0;
-    for (const char* file : {"rsa_pkcs1_1024_sig_gen_test.json", "rsa_pkcs1_2048_sig_gen_test.json"}) {
+    for (const char* file :
+         {"rsa_pkcs1_1024_sig_gen_test.json", "rsa_pkcs1_2048_sig_gen_test.json"}) {
         const JsonValue root = LoadWycheproof(file);
         for (const JsonValue& group : root["testGroups"].Items()) {
             if (group["sha"].Text() != "SHA-1")
@@ -224,7 +231,8 @@ void CheckSignatureGeneration()
             HashInfo hash;
             ASSERT_TRUE(FindHash("SHA-1", hash));
             CRSASignature rsa;
-            ASSERT_EQ(rsa.ImportPrivateKey(ToBuffer(PemBody(group["privateKeyPem"].Text()))), pkOK) << file;
+            ASSERT_EQ(rsa.ImportPrivateKey(ToBuffer(PemBody(group["privateKeyPem"].Text()))), pkOK)
+                << file;
             ASSERT_EQ(rsa.ImportPublicKey(ToBuffer(Hex(group["keyAsn"].Text()))), pkOK) << file;
             EXPECT_TRUE(rsa.CheckKeyPair());
             for (const JsonValue& test : group["tests"].Items()) {
@@ -232,7 +240,9 @@ void CheckSignatureGeneration()
                 const Bytes message = Hex(test["msg"].Text());
                 const Bytes info = DigestInfoDer(hash, Digest(hash, message));
                 CBuffer signature;
-                ASSERT_EQ(rsa.Sign(info.data(), static_cast<uint32_t>(info.size()), signature), pkOK) << id;
+                ASSERT_EQ(rsa.Sign(info.data(), static_cast<uint32_t>(info.size()), signature),
+                          pkOK)
+                    << id;
                 EXPECT_EQ(ToHex(ToBytes(signature)), test["sig"].Text()) << id;
                 EXPECT_TRUE(Accepts(rsa, hash, message, Hex(test["sig"].Text()))) << id;
                 ++signatures;
@@ -275,7 +285,8 @@ void CheckOaepDecryption()
                 const std::string id = std::string(file) + ":" + std::to_string(test["tcId"].Int());
                 const Bytes ct = Hex(test["ct"].Text());
                 CBuffer plain;
-                const EPKResult r = oaep.Decrypt(ct.data(), static_cast<uint32_t>(ct.size()), plain);
+                const EPKResult r =
+                    oaep.Decrypt(ct.data(), static_cast<uint32_t>(ct.size()), plain);
                 const bool hasLabel = !test["label"].Text().empty();
                 if (test["result"].Text() == "valid" && !hasLabel) {
                     ASSERT_EQ(r, pkOK) << id;
@@ -293,9 +304,6 @@ void CheckOaepDecryption()
     EXPECT_EQ(labelled, 7);
 }
 
-TEST(RsaWycheproof, OaepDecryption)
-{
-    VelmoraTest::ForEachMontgomeryPath(&CheckOaepDecryption);
-}
+TEST(RsaWycheproof, OaepDecryption) { VelmoraTest::ForEachMontgomeryPath(&CheckOaepDecryption); }
 
 } // namespace

@@ -70,11 +70,16 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(g_library.Load(VELMORA_LIBRARY));
-        g_exports.getClassObject = reinterpret_cast<PFN_DllGetClassObject>(g_library.Symbol("DllGetClassObject"));
-        g_exports.allocString = reinterpret_cast<PFN_SysAllocStringLen>(g_library.Symbol("SysAllocStringLen"));
-        g_exports.stringLength = reinterpret_cast<PFN_SysStringLen>(g_library.Symbol("SysStringLen"));
-        g_exports.freeString = reinterpret_cast<PFN_SysFreeString>(g_library.Symbol("SysFreeString"));
-        g_exports.variantClear = reinterpret_cast<PFN_VariantClear>(g_library.Symbol("VariantClear"));
+        g_exports.getClassObject =
+            reinterpret_cast<PFN_DllGetClassObject>(g_library.Symbol("DllGetClassObject"));
+        g_exports.allocString =
+            reinterpret_cast<PFN_SysAllocStringLen>(g_library.Symbol("SysAllocStringLen"));
+        g_exports.stringLength =
+            reinterpret_cast<PFN_SysStringLen>(g_library.Symbol("SysStringLen"));
+        g_exports.freeString =
+            reinterpret_cast<PFN_SysFreeString>(g_library.Symbol("SysFreeString"));
+        g_exports.variantClear =
+            reinterpret_cast<PFN_VariantClear>(g_library.Symbol("VariantClear"));
         ASSERT_NE(g_exports.getClassObject, nullptr);
         ASSERT_NE(g_exports.allocString, nullptr);
         ASSERT_NE(g_exports.stringLength, nullptr);
@@ -88,7 +93,7 @@ protected:
         hadTz_ = tz != nullptr;
         if (hadTz_)
             savedTz_ = tz;
-        setenv("TZ", "UTC-2", 1);  // two hours east of UTC, no daylight saving
+        setenv("TZ", "UTC-2", 1); // two hours east of UTC, no daylight saving
         tzset();
         checker_ = NewChecker();
         ASSERT_NE(checker_, nullptr);
@@ -108,12 +113,15 @@ protected:
     static IPkcs10Checker* NewChecker()
     {
         IClassFactory* factory = nullptr;
-        EXPECT_EQ(g_exports.getClassObject(CLSID_Pkcs10Checker, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        EXPECT_EQ(g_exports.getClassObject(CLSID_Pkcs10Checker, IID_IClassFactory,
+                                           reinterpret_cast<void**>(&factory)),
                   S_OK);
         if (factory == nullptr)
             return nullptr;
         IPkcs10Checker* checker = nullptr;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPkcs10Checker, reinterpret_cast<void**>(&checker)), S_OK);
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPkcs10Checker,
+                                          reinterpret_cast<void**>(&checker)),
+                  S_OK);
         factory->Release();
         return checker;
     }
@@ -129,19 +137,21 @@ protected:
 
     // CheckEnroll with the expected values in slot order; verify < 0 leaves
     // VerifySignature to its default.
-    HRESULT Enroll(Via via, const std::string& request, const Expected& e, int verify, EPkcs10CheckResult& code)
+    HRESULT Enroll(Via via, const std::string& request, const Expected& e, int verify,
+                   EPkcs10CheckResult& code)
     {
-        Bstr pkcs10(request), userId(e.userId), commonName(e.commonName), organization(e.organization),
-            orgUnit(e.orgUnit), locality(e.locality), email(e.email), country(e.country),
-            legal(e.legalSubjectId), personal(e.personalId), limit(e.transactionLimit);
+        Bstr pkcs10(request), userId(e.userId), commonName(e.commonName),
+            organization(e.organization), orgUnit(e.orgUnit), locality(e.locality), email(e.email),
+            country(e.country), legal(e.legalSubjectId), personal(e.personalId),
+            limit(e.transactionLimit);
         if (via == Via::Vtable) {
-            return checker_->CheckEnroll(pkcs10.get(), userId.get(), commonName.get(), organization.get(),
-                                         orgUnit.get(), locality.get(), email.get(), country.get(), legal.get(),
-                                         personal.get(), limit.get(), verify != 0 ? VARIANT_TRUE : VARIANT_FALSE,
-                                         &code);
+            return checker_->CheckEnroll(
+                pkcs10.get(), userId.get(), commonName.get(), organization.get(), orgUnit.get(),
+                locality.get(), email.get(), country.get(), legal.get(), personal.get(),
+                limit.get(), verify != 0 ? VARIANT_TRUE : VARIANT_FALSE, &code);
         }
-        const BSTR in[] = {pkcs10.get(),  userId.get(), commonName.get(), organization.get(),
-                           orgUnit.get(), locality.get(), email.get(), country.get(),
+        const BSTR in[] = {pkcs10.get(),  userId.get(),   commonName.get(), organization.get(),
+                           orgUnit.get(), locality.get(), email.get(),      country.get(),
                            legal.get(),   personal.get(), limit.get()};
         std::vector<VARIANT> args;
         if (verify >= 0) {
@@ -159,13 +169,13 @@ protected:
         return InvokeForCode(DispatchId(u"CheckEnroll"), args, code);
     }
 
-    HRESULT Renew(Via via, const std::string& request, const std::string& certificate, bool verify, DATE& expiry,
-                  EPkcs10CheckResult& code)
+    HRESULT Renew(Via via, const std::string& request, const std::string& certificate, bool verify,
+                  DATE& expiry, EPkcs10CheckResult& code)
     {
         Bstr pkcs10(request), oldCert(certificate);
         if (via == Via::Vtable)
-            return checker_->CheckRenew(pkcs10.get(), oldCert.get(), &expiry, verify ? VARIANT_TRUE : VARIANT_FALSE,
-                                        &code);
+            return checker_->CheckRenew(pkcs10.get(), oldCert.get(), &expiry,
+                                        verify ? VARIANT_TRUE : VARIANT_FALSE, &code);
         std::vector<VARIANT> args(4);
         args[0].vt = VT_BOOL;
         args[0].boolVal = verify ? VARIANT_TRUE : VARIANT_FALSE;
@@ -188,7 +198,8 @@ protected:
     {
         DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
         VARIANT result{};
-        const HRESULT hr = checker_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+        const HRESULT hr =
+            checker_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
         if (hr == S_OK) {
             EXPECT_EQ(result.vt, VT_I4);
             code = static_cast<EPkcs10CheckResult>(result.lVal);
@@ -204,23 +215,18 @@ private:
     std::string savedTz_;
 };
 
-std::string Fixture(const char* name)
-{
-    return ReadFixture(name);
-}
+std::string Fixture(const char* name) { return ReadFixture(name); }
 
 // A real request whose Base64 text ends after 400 characters: the bytes are
 // the front part of one element.
-std::string Truncated(const char* name)
-{
-    return PemBody(Fixture(name)).substr(0, 400);
-}
+std::string Truncated(const char* name) { return PemBody(Fixture(name)).substr(0, 400); }
 
 Expected With(uint32_t slot, const char* value)
 {
     Expected e = FullValues();
-    const char** slots[] = {&e.commonName, &e.orgUnit, &e.organization, &e.locality, &e.email, &e.country,
-                            &e.userId,     &e.legalSubjectId, &e.personalId, &e.transactionLimit};
+    const char** slots[] = {&e.commonName, &e.orgUnit,         &e.organization, &e.locality,
+                            &e.email,      &e.country,         &e.userId,       &e.legalSubjectId,
+                            &e.personalId, &e.transactionLimit};
     *slots[slot] = value;
     return e;
 }
@@ -233,31 +239,38 @@ TEST_F(Pkcs10CheckerHost, EveryEnrolmentCodeBothWays)
         const char* what;
         std::string request;
         Expected expected;
-        EPkcs10CheckResult verified;    // VerifySignature true
-        EPkcs10CheckResult unverified;  // VerifySignature false
+        EPkcs10CheckResult verified;   // VerifySignature true
+        EPkcs10CheckResult unverified; // VerifySignature false
     };
     const Row rows[] = {
         {"full request", Fixture("full-sha1-1024.pem"), FullValues(), chkOK, chkOK},
         {"md5, 2048-bit key", Fixture("full-md5-2048.pem"), FullValues(), chkOK, chkOK},
-        {"armour without NEW", Fixture("full-sha1-1024-plain-armour.pem"), FullValues(), chkInvalidB64, chkInvalidB64},
+        {"armour without NEW", Fixture("full-sha1-1024-plain-armour.pem"), FullValues(),
+         chkInvalidB64, chkInvalidB64},
         {"truncated", Truncated("full-sha1-1024.pem"), FullValues(), chkInvalidBER, chkInvalidBER},
         {"a certificate", Fixture("holder.b64"), FullValues(), chkNotPkcs10, chkNotPkcs10},
         {"sha256", Fixture("full-sha256-1024.pem"), FullValues(), chkBadSignature, chkOK},
-        {"no extensionRequest", Fixture("no-extension-request.pem"), FullValues(), chkInvalidSubject,
-         chkInvalidSubject},
-        {"common name", Fixture("full-sha1-1024.pem"), With(slotCommonName, "Ann"), chkInvalidCN, chkInvalidCN},
-        {"organisation", Fixture("full-sha1-1024.pem"), With(slotOrganization, "Or"), chkInvalidO, chkInvalidO},
+        {"no extensionRequest", Fixture("no-extension-request.pem"), FullValues(),
+         chkInvalidSubject, chkInvalidSubject},
+        {"common name", Fixture("full-sha1-1024.pem"), With(slotCommonName, "Ann"), chkInvalidCN,
+         chkInvalidCN},
+        {"organisation", Fixture("full-sha1-1024.pem"), With(slotOrganization, "Or"), chkInvalidO,
+         chkInvalidO},
         {"unit", Fixture("full-sha1-1024.pem"), With(slotOrgUnit, ""), chkInvalidOU, chkInvalidOU},
-        {"locality", Fixture("full-sha1-1024.pem"), With(slotLocality, "town"), chkInvalidL, chkInvalidL},
-        {"e-mail", Fixture("full-sha1-1024.pem"), With(slotEmail, "ann@example.com"), chkInvalidE, chkInvalidE},
-        {"country", Fixture("full-sha1-1024.pem"), With(slotCountry, "HR"), chkInvalidC, chkInvalidC},
-        {"user", Fixture("full-sha1-1024.pem"), With(slotUserId, "43"), chkInvalidUserID, chkInvalidUserID},
-        {"legal", Fixture("full-sha1-1024.pem"), With(slotLegalSubjectId, "1235"), chkInvalidLegalSubjectID,
-         chkInvalidLegalSubjectID},
+        {"locality", Fixture("full-sha1-1024.pem"), With(slotLocality, "town"), chkInvalidL,
+         chkInvalidL},
+        {"e-mail", Fixture("full-sha1-1024.pem"), With(slotEmail, "ann@example.com"), chkInvalidE,
+         chkInvalidE},
+        {"country", Fixture("full-sha1-1024.pem"), With(slotCountry, "HR"), chkInvalidC,
+         chkInvalidC},
+        {"user", Fixture("full-sha1-1024.pem"), With(slotUserId, "43"), chkInvalidUserID,
+         chkInvalidUserID},
+        {"legal", Fixture("full-sha1-1024.pem"), With(slotLegalSubjectId, "1235"),
+         chkInvalidLegalSubjectID, chkInvalidLegalSubjectID},
         {"personal", Fixture("full-sha1-1024.pem"), With(slotPersonalId, "9"), chkInvalidPersonalID,
          chkInvalidPersonalID},
-        {"limit", Fixture("full-sha1-1024.pem"), With(slotTransactionLimit, "1000.00"), chkInvalidTransactionLimit,
-         chkInvalidTransactionLimit},
+        {"limit", Fixture("full-sha1-1024.pem"), With(slotTransactionLimit, "1000.00"),
+         chkInvalidTransactionLimit, chkInvalidTransactionLimit},
     };
     for (const Row& row : rows) {
         for (Via via : {Via::Vtable, Via::Invoke}) {
@@ -280,8 +293,8 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
     struct Row {
         const char* request;
         const char* certificate;
-        EPkcs10CheckResult verified;    // VerifySignature true
-        EPkcs10CheckResult unverified;  // VerifySignature false
+        EPkcs10CheckResult verified;   // VerifySignature true
+        EPkcs10CheckResult unverified; // VerifySignature false
     } rows[] = {
         {"full-sha1-1024.pem", "holder.b64", chkOK, chkOK},
         {"full-sha1-2048.pem", "holder.b64", chkInvalidPublicKey, chkInvalidPublicKey},
@@ -295,7 +308,9 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
         // No CA registered yet.
         DATE expiry = 1.5;
         EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
-        EXPECT_EQ(Renew(via, Fixture("full-sha1-1024.pem"), Fixture("holder.b64"), true, expiry, code), S_OK);
+        EXPECT_EQ(
+            Renew(via, Fixture("full-sha1-1024.pem"), Fixture("holder.b64"), true, expiry, code),
+            S_OK);
         EXPECT_EQ(code, chkInvalidCert) << how;
         EXPECT_EQ(expiry, 1.5) << how;
     }
@@ -304,16 +319,19 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
         for (Via via : {Via::Vtable, Via::Invoke}) {
             for (bool verify : {true, false}) {
                 const std::string what = std::string(row.request) + " " + row.certificate +
-                                         (via == Via::Vtable ? " (vtable" : " (Invoke") +
-                                         (verify ? ", verified)" : ", unverified)");
+                    (via == Via::Vtable ? " (vtable" : " (Invoke") +
+                    (verify ? ", verified)" : ", unverified)");
                 const EPkcs10CheckResult expected = verify ? row.verified : row.unverified;
                 DATE expiry = 1.5;
                 EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
-                EXPECT_EQ(Renew(via, Fixture(row.request), Fixture(row.certificate), verify, expiry, code), S_OK)
+                EXPECT_EQ(Renew(via, Fixture(row.request), Fixture(row.certificate), verify, expiry,
+                                code),
+                          S_OK)
                     << what;
                 EXPECT_EQ(code, expected) << what;
                 // notAfter 12:00 UTC is 14:00 two hours east; written only on chkOK.
-                EXPECT_DOUBLE_EQ(expiry, expected == chkOK ? kHolderExpiryDay + 14.0 / 24 : 1.5) << what;
+                EXPECT_DOUBLE_EQ(expiry, expected == chkOK ? kHolderExpiryDay + 14.0 / 24 : 1.5)
+                    << what;
             }
         }
     }
@@ -321,7 +339,8 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
     ASSERT_EQ(AddCaCert(Fixture("other-ca.b64")), S_OK);
     DATE expiry = 0;
     EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
-    EXPECT_EQ(Renew(Via::Vtable, Fixture("full-sha1-1024.pem"), Fixture("holder-other-ca.b64"), true, expiry, code),
+    EXPECT_EQ(Renew(Via::Vtable, Fixture("full-sha1-1024.pem"), Fixture("holder-other-ca.b64"),
+                    true, expiry, code),
               S_OK);
     EXPECT_EQ(code, chkOK);
 }
@@ -329,7 +348,7 @@ TEST_F(Pkcs10CheckerHost, RenewalCodesAndExpiryBothWays)
 TEST_F(Pkcs10CheckerHost, CaCertificatesBelongToTheirObject)
 {
     ASSERT_EQ(AddCaCert(Fixture("ca.b64")), S_OK);
-    EXPECT_EQ(AddCaCert(Fixture("ca.b64")), S_OK);  // twice is fine
+    EXPECT_EQ(AddCaCert(Fixture("ca.b64")), S_OK); // twice is fine
     EXPECT_EQ(AddCaCert(Fixture("ca.pem")), E_INVALIDARG);
     EXPECT_EQ(AddCaCert(""), E_INVALIDARG);
     EXPECT_EQ(AddCaCert(Fixture("full-sha1-1024.pem")), E_INVALIDARG);
@@ -339,9 +358,11 @@ TEST_F(Pkcs10CheckerHost, CaCertificatesBelongToTheirObject)
     Bstr request(Fixture("full-sha1-1024.pem")), certificate(Fixture("holder.b64"));
     DATE expiry = 0;
     EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
-    EXPECT_EQ(other->CheckRenew(request.get(), certificate.get(), &expiry, VARIANT_TRUE, &code), S_OK);
+    EXPECT_EQ(other->CheckRenew(request.get(), certificate.get(), &expiry, VARIANT_TRUE, &code),
+              S_OK);
     EXPECT_EQ(code, chkInvalidCert);
-    EXPECT_EQ(checker_->CheckRenew(request.get(), certificate.get(), &expiry, VARIANT_TRUE, &code), S_OK);
+    EXPECT_EQ(checker_->CheckRenew(request.get(), certificate.get(), &expiry, VARIANT_TRUE, &code),
+              S_OK);
     EXPECT_EQ(code, chkOK);
     other->Release();
 }
@@ -351,8 +372,10 @@ TEST_F(Pkcs10CheckerHost, ExtractCommonName)
     Bstr utf8(Fixture("utf8-subject.pem"));
     BSTR name = nullptr;
     ASSERT_EQ(checker_->ExtractCommonName(utf8.get(), &name), S_OK);
-    EXPECT_EQ(Utf8(name), "Ana \xC5\xBD" "agar \xF0\x9F\x94\x91");
-    EXPECT_EQ(g_exports.stringLength(name), 12u);  // the key is a surrogate pair
+    EXPECT_EQ(Utf8(name),
+              "Ana \xC5\xBD"
+              "agar \xF0\x9F\x94\x91");
+    EXPECT_EQ(g_exports.stringLength(name), 12u); // the key is a surrogate pair
     g_exports.freeString(name);
 
     // The signature is not checked; the subject rules are.
@@ -372,8 +395,10 @@ TEST_F(Pkcs10CheckerHost, ExtractCommonName)
 TEST_F(Pkcs10CheckerHost, TextCrossesAsUtf16)
 {
     Expected e = CnOnly();
-    e.commonName = "Ana \xC5\xBD" "agar \xF0\x9F\x94\x91";
-    e.organization = "Zavod \xC4\x8C" "uk";
+    e.commonName = "Ana \xC5\xBD"
+                   "agar \xF0\x9F\x94\x91";
+    e.organization = "Zavod \xC4\x8C"
+                     "uk";
     EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
     EXPECT_EQ(Enroll(Via::Vtable, Fixture("utf8-subject.pem"), e, 1, code), S_OK);
     EXPECT_EQ(code, chkOK);
@@ -387,18 +412,21 @@ TEST_F(Pkcs10CheckerHost, NullOutPointersAndUntouchedResults)
     Bstr request(Fixture("full-sha1-1024.pem")), certificate(Fixture("holder.b64")), empty("");
     DATE expiry = 0;
     EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
-    EXPECT_EQ(checker_->CheckEnroll(request.get(), empty.get(), empty.get(), empty.get(), empty.get(), empty.get(),
-                                    empty.get(), empty.get(), empty.get(), empty.get(), empty.get(), VARIANT_TRUE,
-                                    nullptr),
+    EXPECT_EQ(checker_->CheckEnroll(request.get(), empty.get(), empty.get(), empty.get(),
+                                    empty.get(), empty.get(), empty.get(), empty.get(), empty.get(),
+                                    empty.get(), empty.get(), VARIANT_TRUE, nullptr),
               E_POINTER);
-    EXPECT_EQ(checker_->CheckRenew(request.get(), certificate.get(), nullptr, VARIANT_TRUE, &code), E_POINTER);
-    EXPECT_EQ(checker_->CheckRenew(request.get(), certificate.get(), &expiry, VARIANT_TRUE, nullptr), E_POINTER);
+    EXPECT_EQ(checker_->CheckRenew(request.get(), certificate.get(), nullptr, VARIANT_TRUE, &code),
+              E_POINTER);
+    EXPECT_EQ(
+        checker_->CheckRenew(request.get(), certificate.get(), &expiry, VARIANT_TRUE, nullptr),
+        E_POINTER);
     EXPECT_EQ(code, static_cast<EPkcs10CheckResult>(-1));
     EXPECT_EQ(checker_->ExtractCommonName(request.get(), nullptr), E_POINTER);
 
     // Null strings are empty text: an empty request is no BER element.
-    EXPECT_EQ(checker_->CheckEnroll(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, VARIANT_FALSE, &code),
+    EXPECT_EQ(checker_->CheckEnroll(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, VARIANT_FALSE, &code),
               S_OK);
     EXPECT_EQ(code, chkInvalidBER);
     EXPECT_EQ(checker_->AddCaCert(nullptr), E_INVALIDARG);

@@ -22,7 +22,8 @@ namespace V = Kestrav::Platform::Security::Crypto::Velmora;
 
 inline std::string ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/" + name, std::ios::binary);
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/data/checker/" + name,
+                     std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     std::ostringstream text;
     text << in.rdbuf();
@@ -58,7 +59,8 @@ inline std::string Base64(const Q::CBuffer& bytes)
 // Request text with the armour lines a request is sent with, LF line ends.
 inline std::string ArmouredRequest(const Q::CBuffer& der)
 {
-    return "-----BEGIN NEW CERTIFICATE REQUEST-----\n" + Base64(der) + "\n-----END NEW CERTIFICATE REQUEST-----\n";
+    return "-----BEGIN NEW CERTIFICATE REQUEST-----\n" + Base64(der) +
+        "\n-----END NEW CERTIFICATE REQUEST-----\n";
 }
 
 inline V::CPkcs10Request ParseRequest(const std::string& pem)
@@ -114,8 +116,8 @@ struct Expected {
     V::SubjectValues Values() const
     {
         V::SubjectValues values;
-        const char* all[] = {commonName, orgUnit, organization, locality, email, country,
-                             userId, legalSubjectId, personalId, transactionLimit};
+        const char* all[] = {commonName, orgUnit, organization,   locality,   email,
+                             country,    userId,  legalSubjectId, personalId, transactionLimit};
         for (uint32_t slot = 0; slot < V::kSubjectSlotCount; ++slot)
             values.Set(slot, all[slot]);
         return values;

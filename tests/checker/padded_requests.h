@@ -27,22 +27,18 @@ namespace Q = Kestrav::Platform::Security::Crypto::Quillet;
 
 enum class EPadding { rdns, attributes, extensions, policies, qualifiers };
 
-inline constexpr EPadding kAllPaddings[] = {EPadding::rdns, EPadding::attributes, EPadding::extensions,
-                                            EPadding::policies, EPadding::qualifiers};
+inline constexpr EPadding kAllPaddings[] = {EPadding::rdns, EPadding::attributes,
+                                            EPadding::extensions, EPadding::policies,
+                                            EPadding::qualifiers};
 
 inline const char* PaddingName(EPadding padding)
 {
     switch (padding) {
-    case EPadding::rdns:
-        return "rdns";
-    case EPadding::attributes:
-        return "attributes";
-    case EPadding::extensions:
-        return "extensions";
-    case EPadding::policies:
-        return "policies";
-    case EPadding::qualifiers:
-        return "qualifiers";
+    case EPadding::rdns: return "rdns";
+    case EPadding::attributes: return "attributes";
+    case EPadding::extensions: return "extensions";
+    case EPadding::policies: return "policies";
+    case EPadding::qualifiers: return "qualifiers";
     }
     return "?";
 }
@@ -52,8 +48,7 @@ inline const char* PaddingName(EPadding padding)
 inline std::string PaddingElement(EPadding padding)
 {
     switch (padding) {
-    case EPadding::rdns:
-        return std::string("\x31\x00", 2);  // SET {}
+    case EPadding::rdns: return std::string("\x31\x00", 2); // SET {}
     case EPadding::attributes:
         // SEQUENCE { 1.2.3.4, SET { NULL } }
         return std::string("\x30\x09\x06\x03\x2A\x03\x04\x31\x02\x05\x00", 11);
@@ -78,7 +73,8 @@ inline Q::CASN1Element Padded(const Q::CASN1Element& element, EPadding padding, 
     content.reserve(one.size() * n + element.content.GetLength());
     for (uint32_t k = 0; k < n; ++k)
         content += one;
-    content.append(reinterpret_cast<const char*>(element.content.GetData()), element.content.GetLength());
+    content.append(reinterpret_cast<const char*>(element.content.GetData()),
+                   element.content.GetLength());
     Q::CASN1Element out(element.tag, content.data(), static_cast<uint32_t>(content.size()));
     out.indefinite = element.indefinite;
     return out;
@@ -109,7 +105,8 @@ inline uint32_t ExtensionIndex(const Q::CASN1Element& extensions, const char* oi
     while (members.Next(member)) {
         Q::CASN1Element id;
         Q::CBuffer text;
-        if (Q::CASN1Cursor(member).Next(id) && Q::ReadObjectIdentifier(id, text) && text.EqualsString(oid))
+        if (Q::CASN1Cursor(member).Next(id) && Q::ReadObjectIdentifier(id, text) &&
+            text.EqualsString(oid))
             return members.GetIndex() - 1;
     }
     return UINT32_MAX;
@@ -131,9 +128,12 @@ inline Transform InOctetString(Transform change)
 // policy and qualifier kinds: the dummies go before the certificatePolicies
 // extension, before its first policy, or before that policy's first
 // qualifier.
-inline Q::CASN1Element PadExtensionList(const Q::CASN1Element& extensions, EPadding padding, uint32_t n)
+inline Q::CASN1Element PadExtensionList(const Q::CASN1Element& extensions, EPadding padding,
+                                        uint32_t n)
 {
-    const auto pad = [padding, n](const Q::CASN1Element& element) { return Padded(element, padding, n); };
+    const auto pad = [padding, n](const Q::CASN1Element& element) {
+        return Padded(element, padding, n);
+    };
     if (padding == EPadding::extensions)
         return pad(extensions);
     const uint32_t policiesAt = ExtensionIndex(extensions, Q::Oid::CertificatePolicies);
@@ -155,7 +155,9 @@ inline Q::CBuffer PadRequest(const Q::CBuffer& requestDer, EPadding padding, uin
     Q::CASN1Element request;
     (void)request.Decode(requestDer);
     Q::CASN1Element info = request.GetChild(0);
-    const auto pad = [padding, n](const Q::CASN1Element& element) { return Padded(element, padding, n); };
+    const auto pad = [padding, n](const Q::CASN1Element& element) {
+        return Padded(element, padding, n);
+    };
     // info: version, subject, key, attributes [0]; the extensionRequest is
     // the first attribute, its extension list the only value in its SET.
     if (padding == EPadding::rdns)

@@ -50,7 +50,8 @@ void ExpectLinear(const char* what, EPadding padding, const std::function<uint64
     const uint64_t base = work(0);
     const uint64_t small = work(1000) - base;
     const uint64_t twice = work(2000) - base;
-    ASSERT_LE(twice, 2 * small + 8) << "base " << base << ", 1000: " << small << ", 2000: " << twice;
+    ASSERT_LE(twice, 2 * small + 8)
+        << "base " << base << ", 1000: " << small << ", 2000: " << twice;
     const uint64_t large = work(kLarge) - base;
     EXPECT_LE(large, 6 * HeadersPerElement(padding) * kLarge) << "base " << base;
 }
@@ -81,14 +82,16 @@ TEST_F(Padding, PaddedRequestsCheckInLinearWork)
         ExpectLinear("CheckEnroll", padding, [&](uint32_t n) {
             const std::string text = Request(padding, n);
             EPkcs10CheckResult result = chkOK;
-            const uint64_t parses = HeaderParses([&] { result = CheckEnrollRequest(text, expected, true); });
+            const uint64_t parses =
+                HeaderParses([&] { result = CheckEnrollRequest(text, expected, true); });
             EXPECT_EQ(result, chkOK) << n;
             return parses;
         });
         ExpectLinear("ExtractCommonName", padding, [&](uint32_t n) {
             const std::string text = Request(padding, n);
             CBuffer commonName;
-            const uint64_t parses = HeaderParses([&] { EXPECT_TRUE(ExtractRequestCommonName(text, commonName)); });
+            const uint64_t parses =
+                HeaderParses([&] { EXPECT_TRUE(ExtractRequestCommonName(text, commonName)); });
             EXPECT_STREQ(commonName.GetString(), "Ann Example");
             return parses;
         });
@@ -96,8 +99,9 @@ TEST_F(Padding, PaddedRequestsCheckInLinearWork)
             const std::string text = Request(padding, n);
             double expiry = 0;
             EPkcs10CheckResult result = chkOK;
-            const uint64_t parses = HeaderParses(
-                [&] { result = CheckRenewRequest(cas_, text, certificate_.c_str(), true, expiry); });
+            const uint64_t parses = HeaderParses([&] {
+                result = CheckRenewRequest(cas_, text, certificate_.c_str(), true, expiry);
+            });
             EXPECT_EQ(result, chkOK) << n;
             return parses;
         });
@@ -110,7 +114,8 @@ TEST_F(Padding, PaddedRequestsCheckInLinearWork)
 TEST_F(Padding, PaddedCertificatesReadInLinearWork)
 {
     const CBuffer der = PemBytes(ReadFixture("holder.pem"));
-    for (const EPadding padding : {EPadding::rdns, EPadding::extensions, EPadding::policies, EPadding::qualifiers}) {
+    for (const EPadding padding :
+         {EPadding::rdns, EPadding::extensions, EPadding::policies, EPadding::qualifiers}) {
         ExpectLinear("certificate", padding, [&](uint32_t n) {
             const CBuffer padded = PadCertificate(der, padding, n);
             SubjectValues values;
@@ -119,7 +124,8 @@ TEST_F(Padding, PaddedCertificatesReadInLinearWork)
                 Q::CCertificate certificate;
                 ASSERT_TRUE(element.Decode(padded));
                 ASSERT_TRUE(certificate.Decode(element));
-                EXPECT_TRUE(ExtractSubjectValues(values, certificate.subject, certificate.extensions));
+                EXPECT_TRUE(
+                    ExtractSubjectValues(values, certificate.subject, certificate.extensions));
             });
             EXPECT_EQ(CompareSubjectValues(FullValues().Values(), values), chkOK) << n;
             return parses;

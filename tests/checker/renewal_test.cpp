@@ -17,8 +17,8 @@ using Q::CBuffer;
 namespace {
 
 // Days from 1899-12-30 to the holder certificates' notAfter dates.
-constexpr double kHolderExpiryDay = 48014;   // 2031-06-15
-constexpr double kExpiredExpiryDay = 38412;  // 2005-03-01
+constexpr double kHolderExpiryDay = 48014;  // 2031-06-15
+constexpr double kExpiredExpiryDay = 38412; // 2005-03-01
 constexpr double kUntouched = 12345.5;
 
 class Renewal : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
         hadTz_ = tz != nullptr;
         if (hadTz_)
             savedTz_ = tz;
-        SetTimeZone("UTC-2");  // two hours east of UTC, no daylight saving
+        SetTimeZone("UTC-2"); // two hours east of UTC, no daylight saving
     }
     void TearDown() override
     {
@@ -48,7 +48,8 @@ protected:
     EPkcs10CheckResult Renew(const char* request, const char* certificate, bool verify = true)
     {
         expiry_ = kUntouched;
-        return CheckRenewRequest(cas_, ReadFixture(request), ReadFixture(certificate).c_str(), verify, expiry_);
+        return CheckRenewRequest(cas_, ReadFixture(request), ReadFixture(certificate).c_str(),
+                                 verify, expiry_);
     }
 
     CCaCertificateList cas_;
@@ -70,7 +71,8 @@ TEST_F(Renewal, AddCaCertTakesBareBase64Certificates)
     EXPECT_TRUE(cas_.Add(ReadFixture("holder-expired.b64").c_str()));
     EXPECT_EQ(cas_.GetCount(), 3u);
 
-    const std::string rejected[] = {"", "*", "AAAA", ReadFixture("ca.pem"), PemBody(ReadFixture("full-sha1-1024.pem"))};
+    const std::string rejected[] = {"", "*", "AAAA", ReadFixture("ca.pem"),
+                                    PemBody(ReadFixture("full-sha1-1024.pem"))};
     for (const std::string& text : rejected)
         EXPECT_FALSE(cas_.Add(text.c_str())) << text;
     EXPECT_EQ(cas_.GetCount(), 3u);
@@ -105,7 +107,8 @@ TEST_F(Renewal, ResultsWithTheIssuingCaRegistered)
         {"full-sha1-1024-plain-armour.pem", "holder.b64", chkInvalidB64},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(Renew(row.request, row.certificate), row.code) << row.request << " " << row.certificate;
+        EXPECT_EQ(Renew(row.request, row.certificate), row.code)
+            << row.request << " " << row.certificate;
         if (row.code == chkOK)
             EXPECT_DOUBLE_EQ(expiry_, kHolderExpiryDay + 14.0 / 24) << row.certificate;
         else
@@ -133,11 +136,11 @@ TEST_F(Renewal, ExpiryIsTheNotAfterInLocalTime)
     EXPECT_EQ(Renew("full-sha1-1024.pem", "holder-expired.b64"), chkOK);
     EXPECT_DOUBLE_EQ(expiry_, kExpiredExpiryDay + 14.0 / 24);
 
-    SetTimeZone("EST5");  // five hours west
+    SetTimeZone("EST5"); // five hours west
     EXPECT_EQ(Renew("full-sha1-1024.pem", "holder.b64"), chkOK);
     EXPECT_DOUBLE_EQ(expiry_, kHolderExpiryDay + 7.0 / 24);
 
-    SetTimeZone("UTC+13");  // thirteen hours west: the day before
+    SetTimeZone("UTC+13"); // thirteen hours west: the day before
     EXPECT_EQ(Renew("full-sha1-1024.pem", "holder-expired.b64"), chkOK);
     EXPECT_DOUBLE_EQ(expiry_, kExpiredExpiryDay - 1 + 23.0 / 24);
 }
@@ -150,21 +153,22 @@ TEST_F(Renewal, ExpiryConversionLimits)
         time.month = month;
         time.day = day;
         time.hour = hour;
-        time.offsetMinutes = 600;  // the written offset takes no part
+        time.offsetMinutes = 600; // the written offset takes no part
         return ExpiryToLocalDate(time);
     };
     SetTimeZone("UTC0");
     EXPECT_DOUBLE_EQ(at(1899, 12, 30, 0), 0.0);
-    EXPECT_DOUBLE_EQ(at(1899, 12, 29, 6), -1.25);  // the fraction counts forward
+    EXPECT_DOUBLE_EQ(at(1899, 12, 29, 6), -1.25); // the fraction counts forward
     EXPECT_DOUBLE_EQ(at(1900, 1, 1, 12), 2.5);
     // Local time is reckoned from 1601 on.
     EXPECT_DOUBLE_EQ(at(1601, 1, 1, 0), -109205.0);
     EXPECT_DOUBLE_EQ(at(1600, 12, 31, 23), 0.0);
     EXPECT_DOUBLE_EQ(at(99, 12, 31, 23), 0.0);
     SetTimeZone("UTC1");
-    EXPECT_DOUBLE_EQ(at(1601, 1, 1, 0), 0.0);  // local time falls before it
+    EXPECT_DOUBLE_EQ(at(1601, 1, 1, 0), 0.0); // local time falls before it
     SetTimeZone("UTC-2");
-    EXPECT_DOUBLE_EQ(at(1600, 12, 31, 23), 0.0);  // so does the UTC time, though local time would not
+    EXPECT_DOUBLE_EQ(at(1600, 12, 31, 23),
+                     0.0); // so does the UTC time, though local time would not
     EXPECT_DOUBLE_EQ(at(9999, 12, 31, 21), 2958465.0 + 23.0 / 24);
-    EXPECT_DOUBLE_EQ(at(9999, 12, 31, 22), 0.0);  // local time falls after the last date
+    EXPECT_DOUBLE_EQ(at(9999, 12, 31, 22), 0.0); // local time falls after the last date
 }

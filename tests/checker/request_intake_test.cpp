@@ -20,7 +20,8 @@ namespace {
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
@@ -57,7 +58,8 @@ TEST(StripArmour, RemovesTheNewRequestLinesAndLineBreaksOnly)
         const char* in;
         const char* out;
     } rows[] = {
-        {"-----BEGIN NEW CERTIFICATE REQUEST-----\r\nQUJD\r\nREVG\r\n-----END NEW CERTIFICATE REQUEST-----\r\n",
+        {"-----BEGIN NEW CERTIFICATE REQUEST-----\r\nQUJD\r\nREVG\r\n-----END NEW CERTIFICATE "
+         "REQUEST-----\r\n",
          "QUJDREVG"},
         {"QU\rJD\n\nRE VG\t", "QUJDRE VG\t"},
         // Anywhere and any number of times.
@@ -69,7 +71,8 @@ TEST(StripArmour, RemovesTheNewRequestLinesAndLineBreaksOnly)
          "-----BEGIN CERTIFICATE REQUEST-----QUJD-----END CERTIFICATE REQUEST-----"},
         // A line break inside an armour line keeps it from matching: the
         // armour passes run before the line-break passes.
-        {"-----BEGIN NEW CERTIFICATE\nREQUEST-----QUJD", "-----BEGIN NEW CERTIFICATEREQUEST-----QUJD"},
+        {"-----BEGIN NEW CERTIFICATE\nREQUEST-----QUJD",
+         "-----BEGIN NEW CERTIFICATEREQUEST-----QUJD"},
         // Text joined by a deletion is not looked at again.
         {"-----BEGIN NEW-----END NEW CERTIFICATE REQUEST----- CERTIFICATE REQUEST-----",
          "-----BEGIN NEW CERTIFICATE REQUEST-----"},
@@ -108,15 +111,16 @@ TEST(DecodeRequest, StructuralCodes)
         {"not Base64", "QUJD*", true, chkInvalidB64},
         {"empty text", "", true, chkInvalidBER},
         {"armour only",
-         "-----BEGIN NEW CERTIFICATE REQUEST-----\r\n-----END NEW CERTIFICATE REQUEST-----\r\n", true,
-         chkInvalidBER},
+         "-----BEGIN NEW CERTIFICATE REQUEST-----\r\n-----END NEW CERTIFICATE REQUEST-----\r\n",
+         true, chkInvalidBER},
         {"one extra byte", ArmouredRequest(extraByte), false, chkInvalidBER},
         {"no BER element", "AAAA", false, chkInvalidBER},
         {"a certificate", ReadFixture("holder.b64"), false, chkNotPkcs10},
         {"version 1", WithInfoMember(full, 0, &versionOne), false, chkNotPkcs10},
         {"no attributes element", WithInfoMember(full, 3, nullptr), false, chkNotPkcs10},
         {"attributes as SET", WithInfoMember(full, 3, &attributesAsSet), false, chkNotPkcs10},
-        {"no extensionRequest, verified", ReadFixture("no-extension-request.pem"), true, chkInvalidSubject},
+        {"no extensionRequest, verified", ReadFixture("no-extension-request.pem"), true,
+         chkInvalidSubject},
         {"no extensionRequest", ReadFixture("no-extension-request.pem"), false, chkInvalidSubject},
         {"first extensionRequest broken", ReadFixture("first-extension-request-broken.pem"), true,
          chkInvalidSubject},

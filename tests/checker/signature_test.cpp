@@ -70,7 +70,8 @@ template <class THash>
 std::string Resigned(const char* algorithmOid, const char* digestOid)
 {
     const CBuffer info = InfoBytes(ReadFixture("full-sha1-1024.pem"));
-    return ArmouredRequest(AssembleRequest(info, SignatureAlgorithm(algorithmOid), Sign<THash>(info, digestOid)));
+    return ArmouredRequest(
+        AssembleRequest(info, SignatureAlgorithm(algorithmOid), Sign<THash>(info, digestOid)));
 }
 
 } // namespace

@@ -25,8 +25,11 @@ TEST(CheckEnroll, EachDifferingValueGivesItsCode)
 
     // One value changed at a time, by slot.
     const EPkcs10CheckResult codes[kSubjectSlotCount] = {
-        chkInvalidCN, chkInvalidOU,     chkInvalidO,              chkInvalidL,          chkInvalidE,
-        chkInvalidC,  chkInvalidUserID, chkInvalidLegalSubjectID, chkInvalidPersonalID, chkInvalidTransactionLimit,
+        chkInvalidCN,         chkInvalidOU,
+        chkInvalidO,          chkInvalidL,
+        chkInvalidE,          chkInvalidC,
+        chkInvalidUserID,     chkInvalidLegalSubjectID,
+        chkInvalidPersonalID, chkInvalidTransactionLimit,
     };
     for (uint32_t slot = 0; slot < kSubjectSlotCount; ++slot) {
         SubjectValues expected = FullValues().Values();
@@ -104,7 +107,9 @@ TEST(CheckEnroll, SubjectAndPolicyTextRules)
         {"policy-among-others.pem", CnOnly(), chkOK},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(CheckEnrollRequest(ReadFixture(row.fixture), row.expected.Values(), true), row.code) << row.fixture;
+        EXPECT_EQ(CheckEnrollRequest(ReadFixture(row.fixture), row.expected.Values(), true),
+                  row.code)
+            << row.fixture;
 }
 
 TEST(ParseCustomAttributes, Lines)
@@ -175,7 +180,7 @@ CASN1Element Name(std::initializer_list<CASN1Element> attributes)
 TEST(ReadSubjectName, ValueRules)
 {
     using namespace Q::Oid;
-    const uint8_t bmp[] = {0x00, 'A', 0x00, 'n', 0x01, 0x7E};  // "Anž"
+    const uint8_t bmp[] = {0x00, 'A', 0x00, 'n', 0x01, 0x7E}; // "Anž"
     struct Row {
         const char* what;
         CASN1Element name;
@@ -184,16 +189,21 @@ TEST(ReadSubjectName, ValueRules)
     } rows[] = {
         {"empty Name", Name({}), true, ""},
         {"an empty first common name does not count",
-         Name({Attribute(CommonName, Text(0x0C, "")), Attribute(CommonName, Text(0x0C, "Ann"))}), true, "Ann"},
-        {"second common name", Name({Attribute(CommonName, Text(0x13, "Ann")), Attribute(CommonName, Text(0x13, "Bob"))}),
+         Name({Attribute(CommonName, Text(0x0C, "")), Attribute(CommonName, Text(0x0C, "Ann"))}),
+         true, "Ann"},
+        {"second common name",
+         Name({Attribute(CommonName, Text(0x13, "Ann")), Attribute(CommonName, Text(0x13, "Bob"))}),
          false, ""},
-        {"BMPString", Name({Attribute(CommonName, CASN1Element(0x1E, bmp, sizeof bmp))}), true, "An\xC5\xBE"},
+        {"BMPString", Name({Attribute(CommonName, CASN1Element(0x1E, bmp, sizeof bmp))}), true,
+         "An\xC5\xBE"},
         {"UniversalString", Name({Attribute(CommonName, Text(0x1C, "Ann"))}), false, ""},
         // A zero character would cut the name short of what it says.
-        {"zero byte", Name({Attribute(CommonName, CASN1Element(0x0C, "Ann\0.evil", 9))}), false, ""},
-        {"zero BMP unit", Name({Attribute(CommonName, CASN1Element(0x1E, "\0A\0\0\0B", 6))}), false, ""},
-        {"BMP unit with a zero byte", Name({Attribute(CommonName, CASN1Element(0x1E, "\0A\x01\0", 4))}), true,
-         "A\xC4\x80"},
+        {"zero byte", Name({Attribute(CommonName, CASN1Element(0x0C, "Ann\0.evil", 9))}), false,
+         ""},
+        {"zero BMP unit", Name({Attribute(CommonName, CASN1Element(0x1E, "\0A\0\0\0B", 6))}), false,
+         ""},
+        {"BMP unit with a zero byte",
+         Name({Attribute(CommonName, CASN1Element(0x1E, "\0A\x01\0", 4))}), true, "A\xC4\x80"},
         {"INTEGER value", Name({Attribute(CommonName, Text(0x02, "1"))}), false, ""},
         {"serialNumber", Name({Attribute(SerialNumber, Text(0x13, "1"))}), false, ""},
     };
@@ -250,7 +260,8 @@ TEST(FindPolicyText, FirstDecodableExtensionWins)
     // A text with a zero character ends the search without a text: the lines
     // after the zero would go unread.
     CASN1Element zero(Q::Asn1Tag::Sequence);
-    zero.Append(extension(policies(CASN1Element(0x16, "LumenUserID: 1\0\npersonalID: 2", 29)), false));
+    zero.Append(
+        extension(policies(CASN1Element(0x16, "LumenUserID: 1\0\npersonalID: 2", 29)), false));
     zero.Append(extension(policies(Text(0x16, "LumenUserID: 2")), false));
     EXPECT_FALSE(FindPolicyText(zero, text));
     EXPECT_STREQ(text.GetString(), "kept");

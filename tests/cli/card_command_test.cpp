@@ -13,31 +13,43 @@ class CardCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ofstream(dir_.File("softhsm2.conf")) << "directories.tokendir = " << dir_.Path() << "/tokens\n"
-                                                  << "objectstore.backend = file\nlog.level = ERROR\n"
-                                                  << "slots.removable = false\n";
-        std::ofstream(dir_.File("reader.control")) << "backend " << VELMORA_SOFTHSM2_MODULE << "\n"
-                                                   << "backend-conf " << dir_.File("softhsm2.conf") << "\n";
-        env_ = "SOFTHSM2_CONF=" + Quote(dir_.File("softhsm2.conf")) + " VELMORA_TEST_READER_CONTROL=" +
-               Quote(dir_.File("reader.control")) + " VELMORA_REGISTRY=" + Quote(dir_.File("registry")) + " ";
+        std::ofstream(dir_.File("softhsm2.conf"))
+            << "directories.tokendir = " << dir_.Path() << "/tokens\n"
+            << "objectstore.backend = file\nlog.level = ERROR\n"
+            << "slots.removable = false\n";
+        std::ofstream(dir_.File("reader.control"))
+            << "backend " << VELMORA_SOFTHSM2_MODULE << "\n"
+            << "backend-conf " << dir_.File("softhsm2.conf") << "\n";
+        env_ = "SOFTHSM2_CONF=" + Quote(dir_.File("softhsm2.conf")) +
+            " VELMORA_TEST_READER_CONTROL=" + Quote(dir_.File("reader.control")) +
+            " VELMORA_REGISTRY=" + Quote(dir_.File("registry")) + " ";
         ASSERT_EQ(Shell(dir_, "mkdir " + Quote(dir_.File("tokens"))).status, 0);
-        ASSERT_EQ(Shell(dir_, env_ + VELMORA_SOFTHSM2_UTIL + " --init-token --free --label card --so-pin 12345678 --pin 1234").status, 0);
-        // The holder's certificate goes on the card.
-        ASSERT_EQ(Shell(dir_, "openssl x509 -in " + Quote(PukHelperData("holder-1024.pem")) + " -outform DER -out " +
-                                  Quote(dir_.File("holder.der")))
+        ASSERT_EQ(Shell(dir_,
+                        env_ + VELMORA_SOFTHSM2_UTIL +
+                            " --init-token --free --label card --so-pin 12345678 --pin 1234")
                       .status,
                   0);
-        ASSERT_EQ(Shell(dir_, "openssl rsa -in " + Quote(PukHelperData("card-key.pem")) + " -traditional -outform DER -out " +
-                                  Quote(dir_.File("issuer.der")))
+        // The holder's certificate goes on the card.
+        ASSERT_EQ(Shell(dir_,
+                        "openssl x509 -in " + Quote(PukHelperData("holder-1024.pem")) +
+                            " -outform DER -out " + Quote(dir_.File("holder.der")))
+                      .status,
+                  0);
+        ASSERT_EQ(Shell(dir_,
+                        "openssl rsa -in " + Quote(PukHelperData("card-key.pem")) +
+                            " -traditional -outform DER -out " + Quote(dir_.File("issuer.der")))
                       .status,
                   0);
         // The personalisation tool reads its secrets from a descriptor, one line
         // each: security-officer PIN, password, PIN.
         std::ofstream(dir_.File("tool-secrets")) << "12345678\nfirst\n1111\n";
-        CliResult p = Shell(dir_, env_ + Quote(VELMORA_PERSONALISE_TOOL) + " personalise --module " + VELMORA_SOFTHSM2_MODULE +
-                                      " --token card --so-pin-fd 3 --issuer-key " + Quote(dir_.File("issuer.der")) +
-                                      " --certificate " + Quote(dir_.File("holder.der")) +
-                                      " --user ann --password-fd 3 --pin-fd 3 3<" + Quote(dir_.File("tool-secrets")));
+        CliResult p =
+            Shell(dir_,
+                  env_ + Quote(VELMORA_PERSONALISE_TOOL) + " personalise --module " +
+                      VELMORA_SOFTHSM2_MODULE + " --token card --so-pin-fd 3 --issuer-key " +
+                      Quote(dir_.File("issuer.der")) + " --certificate " +
+                      Quote(dir_.File("holder.der")) + " --user ann --password-fd 3 --pin-fd 3 3<" +
+                      Quote(dir_.File("tool-secrets")));
         ASSERT_EQ(p.status, 0) << p.err;
         std::istringstream lines(p.out);
         std::string word;
@@ -64,15 +76,17 @@ TEST_F(CardCommand, StepsShareOneObjectAndSession)
 {
     CliResult r = Card({"--json", "info", "--cert-out", dir_.File("card.pem")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(JsonValue(dir_, r.out, "d['serial'], d['pukRepaired'], len(d['steps'])"), serial_ + " False 1");
-    EXPECT_EQ(Shell(dir_, "openssl x509 -in " + Quote(dir_.File("card.pem")) + " -outform DER | cmp - " +
-                              Quote(dir_.File("holder.der")))
+    EXPECT_EQ(JsonValue(dir_, r.out, "d['serial'], d['pukRepaired'], len(d['steps'])"),
+              serial_ + " False 1");
+    EXPECT_EQ(Shell(dir_,
+                    "openssl x509 -in " + Quote(dir_.File("card.pem")) + " -outform DER | cmp - " +
+                        Quote(dir_.File("holder.der")))
                   .status,
               0);
 
     // Switch, look, then unblock with the chosen PUK, all on one object.
-    r = Card({"switch-puk", "info", "unblock", "--user", "ann", "--new-puk-fd", "3", "--puk-fd", "3", "--password-fd", "3",
-              "--pin-fd", "3"},
+    r = Card({"switch-puk", "info", "unblock", "--user", "ann", "--new-puk-fd", "3", "--puk-fd",
+              "3", "--password-fd", "3", "--pin-fd", "3"},
              "55554444\n55554444\nsecond\n2222\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("PUK: chosen by the holder (switched)"), std::string::npos) << r.out;
@@ -83,10 +97,14 @@ TEST_F(CardCommand, StepsShareOneObjectAndSession)
     EXPECT_EQ(r.status, 0) << r.err;
     r = Card({"change-puk", "--puk-fd", "3", "--new-puk-fd", "3"}, "55554444\n88889999\n");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "velmora: ChangePuk failed: 0x8000000F: Failed to login with PUK (source Velmora.PukAdmin.1)\n");
+    EXPECT_EQ(r.err,
+              "velmora: ChangePuk failed: 0x8000000F: Failed to login with PUK (source "
+              "Velmora.PukAdmin.1)\n");
     r = Card({"switch-puk", "--new-puk-fd", "3"}, "12121212\n");
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("0x80000013: PUK is not autogenerated and cannot be changed this way"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("0x80000013: PUK is not autogenerated and cannot be changed this way"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
@@ -96,20 +114,26 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
     EXPECT_EQ(JsonValue(dir_, r.out, "d['error']['hresult'], d['error']['description']"),
               "0x80000014 Smart card library not installed");
     // The command adds the loader's own words.
-    EXPECT_NE(JsonValue(dir_, r.out, "d['error']['reason']").find("missing.so: cannot open shared object file"),
+    EXPECT_NE(JsonValue(dir_, r.out, "d['error']['reason']")
+                  .find("missing.so: cannot open shared object file"),
               std::string::npos);
     r = Velmora(dir_, {"card", "--module", "/etc/hostname"}, "", env_);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Smart card library not installed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("velmora: reason: the loader says: /etc/hostname: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("velmora: reason: the loader says: /etc/hostname: "), std::string::npos)
+        << r.err;
     r = Velmora(dir_, {"card", "--module", "libc.so.6"}, "", env_);
-    EXPECT_NE(r.err.find("reason: the library loads but has no C_GetFunctionList export"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reason: the library loads but has no C_GetFunctionList export"),
+              std::string::npos)
+        << r.err;
 
     // No card in the reader.
     std::ofstream(dir_.File("reader.control"), std::ios::app) << "cards none\n";
     r = Card({"info"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("OpenSession failed: 0x80000002: No token is present in slots"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("OpenSession failed: 0x80000002: No token is present in slots"),
+              std::string::npos)
+        << r.err;
 
     // A PIN of the wrong size and an empty user name are refused before the
     // session opens (with no card it would fail with 0x80000002).
@@ -118,7 +142,9 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
         const char* secrets;
         const char* message;
     } refused[] = {
-        {{"unblock", "--user", "ann"}, "whatever\npw\n123\n", "the new PIN has 3 bytes; it must have 4 to 8"},
+        {{"unblock", "--user", "ann"},
+         "whatever\npw\n123\n",
+         "the new PIN has 3 bytes; it must have 4 to 8"},
         {{"unblock", "--user", "ann"}, "whatever\npw\n123456789\n", "the new PIN has 9 bytes"},
         {{"unblock"}, "", "unblock needs --user NAME (not empty)"},
         {{"info", "unblock", "--user", ""}, "", "unblock needs --user NAME (not empty)"},
@@ -126,7 +152,8 @@ TEST_F(CardCommand, CardFailuresCarryTheirCodeAndMessage)
     for (const Case& c : refused) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = c.args;
-        for (const char* o : {"--puk-fd", "--password-fd", "--pin-fd"}) args.insert(args.end(), {o, "3"});
+        for (const char* o : {"--puk-fd", "--password-fd", "--pin-fd"})
+            args.insert(args.end(), {o, "3"});
         r = Card(args, c.secrets);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -149,11 +176,14 @@ TEST(PersonaliseTool, HelpVersionAndSecretsLikeTheCommand)
     EXPECT_EQ(r.out.rfind("velmora-personalise ", 0), 0u) << r.out;
 
     // Without a descriptor and without a terminal the secret cannot be asked for.
-    r = Shell(dir, "setsid " + tool + " personalise --module " + VELMORA_SOFTHSM2_MODULE +
-                       " --token none --issuer-key /dev/null");
+    r = Shell(dir,
+              "setsid " + tool + " personalise --module " + VELMORA_SOFTHSM2_MODULE +
+                  " --token none --issuer-key /dev/null");
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("no terminal to ask for the security-officer PIN"), std::string::npos) << r.err;
-    r = Shell(dir, tool + " personalise --module m --token t --issuer-key k --so-pin-fd 3 --pin-fd 3");
+    EXPECT_NE(r.err.find("no terminal to ask for the security-officer PIN"), std::string::npos)
+        << r.err;
+    r = Shell(dir,
+              tool + " personalise --module m --token t --issuer-key k --so-pin-fd 3 --pin-fd 3");
     EXPECT_EQ(r.status, 2);
     r = Shell(dir, tool);
     EXPECT_EQ(r.status, 2);

@@ -20,7 +20,8 @@ namespace VelmoraTest {
 inline std::string Quote(const std::string& word)
 {
     std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -43,8 +44,8 @@ inline CliResult Shell(const CTempFolder& dir, const std::string& commandLine)
 {
     const std::string out = dir.File("stdout"), err = dir.File("stderr");
     // The group keeps the redirections off the commands of a pipeline.
-    const int status =
-        std::system(("( " + commandLine + " ) >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
+    const int status = std::system(
+        ("( " + commandLine + " ) >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
     CliResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = Slurp(out);
@@ -52,8 +53,8 @@ inline CliResult Shell(const CTempFolder& dir, const std::string& commandLine)
     return r;
 }
 
-inline CliResult Velmora(const CTempFolder& dir, const std::vector<std::string>& args, const std::string& redirections = "",
-                         const std::string& env = "")
+inline CliResult Velmora(const CTempFolder& dir, const std::vector<std::string>& args,
+                         const std::string& redirections = "", const std::string& env = "")
 {
     std::string line = env + Quote(VELMORA_CLI);
     for (const auto& a : args) {
@@ -76,13 +77,18 @@ inline std::string PukHelperData(const std::string& name)
 }
 
 // A JSON document checked and one value read by Python's json module.
-inline std::string JsonValue(const CTempFolder& dir, const std::string& json, const std::string& expression)
+inline std::string JsonValue(const CTempFolder& dir, const std::string& json,
+                             const std::string& expression)
 {
     std::ofstream(dir.File("doc.json")) << json;
-    CliResult r = Shell(dir, "python3 -c " + Quote("import json,sys; d=json.load(open(sys.argv[1])); print(" + expression + ")") +
-                                 " " + Quote(dir.File("doc.json")));
+    CliResult r = Shell(
+        dir,
+        "python3 -c " +
+            Quote("import json,sys; d=json.load(open(sys.argv[1])); print(" + expression + ")") +
+            " " + Quote(dir.File("doc.json")));
     EXPECT_EQ(r.status, 0) << "not JSON: " << json << r.err;
-    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    if (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
     return r.out;
 }
 

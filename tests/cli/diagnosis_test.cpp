@@ -12,7 +12,8 @@ namespace {
 
 using namespace VelmoraTest;
 
-constexpr const char* kSubject = "/CN=Ann Example/OU=Unit/O=Org/L=Town/emailAddress=ann@example.org/C=SI";
+constexpr const char* kSubject =
+    "/CN=Ann Example/OU=Unit/O=Org/L=Town/emailAddress=ann@example.org/C=SI";
 
 // Keys, CAs, requests and certificates for the whole suite.
 class Diagnosis : public ::testing::Test {
@@ -87,8 +88,10 @@ mv -T "$work" "$OUT" 2>/dev/null || rm -rf "$work"
 )sh";
         // A changed script makes a new set.
         fixtures_ = std::string(VELMORA_CLI_BUILD_DIR) + "/diagnosis-fixtures-" +
-                    std::to_string(std::hash<std::string>{}(script) % 1000000007u);
-        CliResult r = Shell(*dir_, "OUT=" + Quote(fixtures_) + " SUBJ=" + Quote(kSubject) + " bash -c " + Quote(script));
+            std::to_string(std::hash<std::string>{}(script) % 1000000007u);
+        CliResult r = Shell(*dir_,
+                            "OUT=" + Quote(fixtures_) + " SUBJ=" + Quote(kSubject) + " bash -c " +
+                                Quote(script));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
     static void TearDownTestSuite() { dir_.reset(); }
@@ -100,10 +103,26 @@ mv -T "$work" "$OUT" 2>/dev/null || rm -rf "$work"
     }
     static std::vector<std::string> Values()
     {
-        return {"--common-name", "Ann Example", "--org-unit",  "Unit", "--organization", "Org",
-                "--locality", "Town", "--email", "ann@example.org", "--country", "SI",
-                "--user-id", "42", "--legal-subject-id", "1234", "--personal-id", "99",
-                "--transaction-limit", "1000"};
+        return {"--common-name",
+                "Ann Example",
+                "--org-unit",
+                "Unit",
+                "--organization",
+                "Org",
+                "--locality",
+                "Town",
+                "--email",
+                "ann@example.org",
+                "--country",
+                "SI",
+                "--user-id",
+                "42",
+                "--legal-subject-id",
+                "1234",
+                "--personal-id",
+                "99",
+                "--transaction-limit",
+                "1000"};
     }
     static std::unique_ptr<CTempFolder> dir_;
     static std::string fixtures_;
@@ -120,28 +139,45 @@ TEST_F(Diagnosis, EnrolmentRefusalsNameTheRule)
         std::vector<const char*> reasons;
     } cases[] = {
         {"good.csr", "chkOK (0)", {}},
-        {"default.csr", "chkBadSignature (4)",
-         {"reason: signature algorithm sha256WithRSAEncryption is not accepted (accepted: md2, md4, md5, sha1 with RSA)"}},
-        {"rsa3072.csr", "chkBadSignature (4)", {"reason: RSA key of 3072 bits; at most 2048 are accepted"}},
-        {"rsa4096.csr", "chkBadSignature (4)", {"reason: RSA key of 4096 bits; at most 2048 are accepted"}},
-        {"ec.csr", "chkBadSignature (4)",
-         {"reason: signature algorithm ecdsa-with-SHA256 is not accepted", "reason: EC keys are not accepted"}},
-        {"pss.csr", "chkBadSignature (4)", {"reason: signature algorithm RSASSA-PSS is not accepted"}},
+        {"default.csr",
+         "chkBadSignature (4)",
+         {"reason: signature algorithm sha256WithRSAEncryption is not accepted (accepted: md2, "
+          "md4, md5, sha1 with RSA)"}},
+        {"rsa3072.csr",
+         "chkBadSignature (4)",
+         {"reason: RSA key of 3072 bits; at most 2048 are accepted"}},
+        {"rsa4096.csr",
+         "chkBadSignature (4)",
+         {"reason: RSA key of 4096 bits; at most 2048 are accepted"}},
+        {"ec.csr",
+         "chkBadSignature (4)",
+         {"reason: signature algorithm ecdsa-with-SHA256 is not accepted",
+          "reason: EC keys are not accepted"}},
+        {"pss.csr",
+         "chkBadSignature (4)",
+         {"reason: signature algorithm RSASSA-PSS is not accepted"}},
         {"corrupt.der", "chkBadSignature (4)", {"reason: the signature does not verify"}},
-        {"quoted.csr", "chkInvalidUserID (12)",
-         {"reason: user identifier (LumenUserID) differs: expected \"42\", found \"42nlegalSubjectID: 1234\"",
-          "lost its line breaks (in an OpenSSL configuration file write the CPS value without quotes"}},
-        {"notice.csr", "chkInvalidSubject (5)",
-         {"reason: no custom-attribute text", "reason: a userNotice is passed over: the text must be a CPS qualifier"}},
+        {"quoted.csr",
+         "chkInvalidUserID (12)",
+         {"reason: user identifier (LumenUserID) differs: expected \"42\", found "
+          "\"42nlegalSubjectID: 1234\"",
+          "lost its line breaks (in an OpenSSL configuration file write the CPS value without "
+          "quotes"}},
+        {"notice.csr",
+         "chkInvalidSubject (5)",
+         {"reason: no custom-attribute text",
+          "reason: a userNotice is passed over: the text must be a CPS qualifier"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::vector<std::string> args = {"check-enroll", "--request", F(c.file)};
-        for (const auto& v : Values()) args.push_back(v);
+        for (const auto& v : Values())
+            args.push_back(v);
         CliResult r = Run(args);
         EXPECT_EQ(r.status, c.reasons.empty() ? 0 : 1) << r.err;
         EXPECT_NE(r.out.find(c.code), std::string::npos) << r.out;
-        for (const char* reason : c.reasons) EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
+        for (const char* reason : c.reasons)
+            EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
         if (c.reasons.empty()) {
             EXPECT_EQ(r.out.find("reason:"), std::string::npos) << r.out;
         }
@@ -153,16 +189,20 @@ TEST_F(Diagnosis, MismatchShowsExpectedAndFoundValues)
     CliResult r = Run({"check-enroll", "--request", F("good.csr"), "--common-name", "Ann Example"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("chkInvalidOU (8)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("expected: \"\" (--org-unit not given: the value must be absent)\nfound: \"Unit\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "expected: \"\" (--org-unit not given: the value must be absent)\nfound: \"Unit\"\n"),
+        std::string::npos)
         << r.out;
 
     std::vector<std::string> args = {"--json", "check-enroll", "--request", F("good.csr")};
-    for (const auto& v : Values()) args.push_back(v == "Town" ? "Village" : v);
+    for (const auto& v : Values())
+        args.push_back(v == "Town" ? "Village" : v);
     r = Run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(JsonValue(*dir_, r.out,
-                        "d['name'], d['diagnosis']['rule'], d['diagnosis']['field'], d['diagnosis']['expected'], "
+                        "d['name'], d['diagnosis']['rule'], d['diagnosis']['field'], "
+                        "d['diagnosis']['expected'], "
                         "d['diagnosis']['found']"),
               "chkInvalidL mismatch locality Village Town");
 }
@@ -175,19 +215,33 @@ TEST_F(Diagnosis, RenewalRefusalsNameTheOldCertificateOrTheCa)
         const char* code;
         std::string text;
     } cases[] = {
-        {"issued by the registered CA", {"--old-cert", F("holder-sha1.pem"), "--ca", F("ca1024.pem")}, "chkOK (0)",
+        {"issued by the registered CA",
+         {"--old-cert", F("holder-sha1.pem"), "--ca", F("ca1024.pem")},
+         "chkOK (0)",
          "expiry"},
-        {"old certificate signed with SHA-256", {"--old-cert", F("holder-sha256.pem"), "--ca", F("ca1024.pem")},
+        {"old certificate signed with SHA-256",
+         {"--old-cert", F("holder-sha256.pem"), "--ca", F("ca1024.pem")},
          "chkInvalidCert (17)",
-         "reason: the old certificate's signature algorithm sha256WithRSAEncryption is not accepted"},
-        {"issued by a 4096-bit CA", {"--old-cert", F("holder-by-4096.pem"), "--ca", F("ca4096.pem")},
+         "reason: the old certificate's signature algorithm sha256WithRSAEncryption is not "
+         "accepted"},
+        {"issued by a 4096-bit CA",
+         {"--old-cert", F("holder-by-4096.pem"), "--ca", F("ca4096.pem")},
          "chkInvalidCert (17)",
-         "CA certificate " + F("ca4096.pem") + ": RSA key of 4096 bits; at most 2048 are accepted: it can never "
-                                               "verify a certificate"},
-        {"another CA", {"--old-cert", F("holder-by-4096.pem"), "--ca", F("ca1024.pem")}, "chkInvalidCert (17)",
-         "reason: the old certificate's signature is not verified by any of the given CA certificates"},
-        {"no CA", {"--old-cert", F("holder-sha1.pem")}, "chkInvalidCert (17)", "reason: no CA certificate given (--ca)"},
-        {"a request for a certificate", {"--old-cert", F("ec.csr"), "--ca", F("ca1024.pem")}, "chkInvalidCert (17)",
+         "CA certificate " + F("ca4096.pem") +
+             ": RSA key of 4096 bits; at most 2048 are accepted: it can never "
+             "verify a certificate"},
+        {"another CA",
+         {"--old-cert", F("holder-by-4096.pem"), "--ca", F("ca1024.pem")},
+         "chkInvalidCert (17)",
+         "reason: the old certificate's signature is not verified by any of the given CA "
+         "certificates"},
+        {"no CA",
+         {"--old-cert", F("holder-sha1.pem")},
+         "chkInvalidCert (17)",
+         "reason: no CA certificate given (--ca)"},
+        {"a request for a certificate",
+         {"--old-cert", F("ec.csr"), "--ca", F("ca1024.pem")},
+         "chkInvalidCert (17)",
          "reason: the old certificate: this is a certificate request (PKCS#10), not a certificate"},
     };
     for (const Case& c : cases) {
@@ -203,16 +257,20 @@ TEST_F(Diagnosis, RenewalRefusalsNameTheOldCertificateOrTheCa)
 TEST_F(Diagnosis, CaCertificatesThatCanNeverVerifyAreReported)
 {
     // AddCaCert accepts them; the command warns (text and JSON).
-    CliResult r = Run({"--json", "check-renew", "--request", F("good.csr"), "--old-cert", F("holder-sha1.pem"),
-                       "--ca", F("caec.pem"), "--ca", F("ca4096.pem"), "--ca", F("ca1024.pem")});
+    CliResult r = Run({"--json", "check-renew", "--request", F("good.csr"), "--old-cert",
+                       F("holder-sha1.pem"), "--ca", F("caec.pem"), "--ca", F("ca4096.pem"), "--ca",
+                       F("ca1024.pem")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(JsonValue(*dir_, r.out, "len(d['warnings']), 'EC keys are not accepted' in d['warnings'][0], "
-                                      "'4096 bits' in d['warnings'][1]"),
+    EXPECT_EQ(JsonValue(*dir_, r.out,
+                        "len(d['warnings']), 'EC keys are not accepted' in d['warnings'][0], "
+                        "'4096 bits' in d['warnings'][1]"),
               "2 True True");
     // A file AddCaCert refuses: the object's E_INVALIDARG, with the reason.
-    r = Run({"check-renew", "--request", F("good.csr"), "--old-cert", F("holder-sha1.pem"), "--ca", F("good.csr")});
+    r = Run({"check-renew", "--request", F("good.csr"), "--old-cert", F("holder-sha1.pem"), "--ca",
+             F("good.csr")});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("reason: this is a certificate request (PKCS#10), not a certificate"), std::string::npos)
+    EXPECT_NE(r.err.find("reason: this is a certificate request (PKCS#10), not a certificate"),
+              std::string::npos)
         << r.err;
 }
 
@@ -228,7 +286,8 @@ TEST_F(Diagnosis, PukEncodeSaysWhyTheCertificateIsInvalid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        CliResult r = Run({"puk-encode", "--cert", F(c.file), "--puk-fd", "3"}, "3<" + Quote(F("puk")));
+        CliResult r =
+            Run({"puk-encode", "--cert", F(c.file), "--puk-fd", "3"}, "3<" + Quote(F("puk")));
         EXPECT_EQ(r.status, 3);
         EXPECT_NE(r.err.find("Invalid certificate"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -249,22 +308,27 @@ TEST_F(Diagnosis, RequestShowPrintsWhatTheCheckerReads)
 
     r = Run({"request", "show", F("good.der"), "--json"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(JsonValue(*dir_, r.out,
-                        "d['form'], d['signatureAlgorithm']['name'], d['key']['bits'], d['signature'], "
-                        "d['values']['organization'], d['values']['personalId'], d['failures'], d['checkerResult']"),
-              "DER sha1WithRSAEncryption 1024 True Org 99 [] 0");
+    EXPECT_EQ(
+        JsonValue(*dir_, r.out,
+                  "d['form'], d['signatureAlgorithm']['name'], d['key']['bits'], d['signature'], "
+                  "d['values']['organization'], d['values']['personalId'], d['failures'], "
+                  "d['checkerResult']"),
+        "DER sha1WithRSAEncryption 1024 True Org 99 [] 0");
 
     r = Run({"request", "show", F("ec.csr"), "--json"});
-    EXPECT_EQ(JsonValue(*dir_, r.out, "d['key']['type'], d['key']['detail'], d['key']['accepted'], len(d['failures'])"),
-              "EC curve prime256v1 False 2");
+    EXPECT_EQ(
+        JsonValue(*dir_, r.out,
+                  "d['key']['type'], d['key']['detail'], d['key']['accepted'], len(d['failures'])"),
+        "EC curve prime256v1 False 2");
 
     r = Run({"certificate", "show", F("holder-by-4096.pem"), "--ca", F("ca4096.pem")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("signed by " + F("ca4096.pem") + ": no\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("user identifier (LumenUserID): \"42\"\n"), std::string::npos) << r.out;
     r = Run({"certificate", "show", F("ca4096.pem")});
-    EXPECT_NE(r.out.find("fails: as a CA certificate: RSA key of 4096 bits; at most 2048 are accepted"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("fails: as a CA certificate: RSA key of 4096 bits; at most 2048 are accepted"),
+        std::string::npos)
         << r.out;
 
     EXPECT_EQ(Run({"request", "display", F("good.csr")}).status, 2);

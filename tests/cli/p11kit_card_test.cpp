@@ -21,31 +21,39 @@ class P11KitCard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(std::string(VELMORA_P11_KIT).empty()) << "p11-kit is not installed (scripts/install-deps.sh)";
-        ASSERT_FALSE(std::string(VELMORA_P11_KIT_CLIENT).empty()) << "p11-kit-client.so not found (p11-kit-modules)";
-        std::ofstream(dir_.File("softhsm2.conf")) << "directories.tokendir = " << dir_.Path() << "/tokens\n"
-                                                  << "objectstore.backend = file\nlog.level = ERROR\n"
-                                                  << "slots.removable = false\n";
-        env_ = "SOFTHSM2_CONF=" + Quote(dir_.File("softhsm2.conf")) + " VELMORA_REGISTRY=" +
-               Quote(dir_.File("registry")) + " ";
+        ASSERT_FALSE(std::string(VELMORA_P11_KIT).empty())
+            << "p11-kit is not installed (scripts/install-deps.sh)";
+        ASSERT_FALSE(std::string(VELMORA_P11_KIT_CLIENT).empty())
+            << "p11-kit-client.so not found (p11-kit-modules)";
+        std::ofstream(dir_.File("softhsm2.conf"))
+            << "directories.tokendir = " << dir_.Path() << "/tokens\n"
+            << "objectstore.backend = file\nlog.level = ERROR\n"
+            << "slots.removable = false\n";
+        env_ = "SOFTHSM2_CONF=" + Quote(dir_.File("softhsm2.conf")) +
+            " VELMORA_REGISTRY=" + Quote(dir_.File("registry")) + " ";
         ASSERT_EQ(Shell(dir_, "mkdir " + Quote(dir_.File("tokens"))).status, 0);
         for (const char* label : {"card", "other"}) {
-            ASSERT_EQ(Shell(dir_, env_ + VELMORA_SOFTHSM2_UTIL + " --init-token --free --label " + label +
-                                      " --so-pin 12345678 --pin 1234")
+            ASSERT_EQ(Shell(dir_,
+                            env_ + VELMORA_SOFTHSM2_UTIL + " --init-token --free --label " + label +
+                                " --so-pin 12345678 --pin 1234")
                           .status,
                       0);
         }
-        ASSERT_EQ(Shell(dir_, "openssl x509 -in " + Quote(PukHelperData("holder-1024.pem")) + " -outform DER -out " +
-                                  Quote(dir_.File("holder.der")) + " && openssl rsa -in " +
-                                  Quote(PukHelperData("card-key.pem")) + " -traditional -outform DER -out " +
-                                  Quote(dir_.File("issuer.der")))
+        ASSERT_EQ(Shell(dir_,
+                        "openssl x509 -in " + Quote(PukHelperData("holder-1024.pem")) +
+                            " -outform DER -out " + Quote(dir_.File("holder.der")) +
+                            " && openssl rsa -in " + Quote(PukHelperData("card-key.pem")) +
+                            " -traditional -outform DER -out " + Quote(dir_.File("issuer.der")))
                       .status,
                   0);
         std::ofstream(dir_.File("tool-secrets")) << "12345678\nfirst\n1111\n";
-        CliResult p = Shell(dir_, env_ + Quote(VELMORA_PERSONALISE_TOOL) + " personalise --module " +
-                                      VELMORA_SOFTHSM2_MODULE + " --token card --so-pin-fd 3 --issuer-key " +
-                                      Quote(dir_.File("issuer.der")) + " --certificate " + Quote(dir_.File("holder.der")) +
-                                      " --user ann --password-fd 3 --pin-fd 3 3<" + Quote(dir_.File("tool-secrets")));
+        CliResult p =
+            Shell(dir_,
+                  env_ + Quote(VELMORA_PERSONALISE_TOOL) + " personalise --module " +
+                      VELMORA_SOFTHSM2_MODULE + " --token card --so-pin-fd 3 --issuer-key " +
+                      Quote(dir_.File("issuer.der")) + " --certificate " +
+                      Quote(dir_.File("holder.der")) + " --user ann --password-fd 3 --pin-fd 3 3<" +
+                      Quote(dir_.File("tool-secrets")));
         ASSERT_EQ(p.status, 0) << p.err;
         std::istringstream lines(p.out);
         std::string word;
@@ -54,15 +62,18 @@ protected:
 
     void TearDown() override
     {
-        if (serverPid_ > 0) ::kill(serverPid_, SIGTERM);
+        if (serverPid_ > 0)
+            ::kill(serverPid_, SIGTERM);
     }
 
     // Starts p11-kit's server for one token of SoftHSM2; the client module
     // finds it through P11_KIT_SERVER_ADDRESS.
     void Serve(const std::string& uri)
     {
-        CliResult r = Shell(dir_, env_ + VELMORA_P11_KIT + " server -s -t 300 -n " + Quote(dir_.File("p11kit.sock")) +
-                                      " --provider " + VELMORA_SOFTHSM2_MODULE + " " + Quote(uri));
+        CliResult r = Shell(dir_,
+                            env_ + VELMORA_P11_KIT + " server -s -t 300 -n " +
+                                Quote(dir_.File("p11kit.sock")) + " --provider " +
+                                VELMORA_SOFTHSM2_MODULE + " " + Quote(uri));
         ASSERT_EQ(r.status, 0) << r.err;
         const std::size_t pid = r.out.find("P11_KIT_SERVER_PID=");
         ASSERT_NE(pid, std::string::npos) << r.out;
@@ -71,15 +82,16 @@ protected:
         ASSERT_NE(address, std::string::npos) << r.out;
         const std::size_t end = r.out.find(';', address);
         clientEnv_ = env_ + "P11_KIT_SERVER_ADDRESS=" +
-                     Quote(r.out.substr(address + std::strlen("P11_KIT_SERVER_ADDRESS="),
-                                        end - address - std::strlen("P11_KIT_SERVER_ADDRESS="))) +
-                     " ";
+            Quote(r.out.substr(address + std::strlen("P11_KIT_SERVER_ADDRESS="),
+                               end - address - std::strlen("P11_KIT_SERVER_ADDRESS="))) +
+            " ";
         // The server answers from a child it forks after printing its
         // address: until that child listens, the client module sees no slot.
         // Wait for the socket (a busy machine can take a while).
         for (int i = 0; i < 500 && !std::filesystem::exists(dir_.File("p11kit.sock")); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(std::filesystem::exists(dir_.File("p11kit.sock"))) << "p11-kit server did not start";
+        ASSERT_TRUE(std::filesystem::exists(dir_.File("p11kit.sock")))
+            << "p11-kit server did not start";
     }
 
     CliResult Card(std::vector<std::string> args, const std::string& secrets = "")
@@ -117,7 +129,8 @@ TEST_F(P11KitCard, OneExportedTokenIsTheCardAndItsPinRecordIsReplaced)
     r = Card({"unblock", "--user", "ann", "--puk-fd", "3", "--password-fd", "3", "--pin-fd", "3"},
              "55554444\nsecond\n2222\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    r = Card({"unblock", "info", "--user", "ann", "--puk-fd", "3", "--password-fd", "3", "--pin-fd", "3"},
+    r = Card({"unblock", "info", "--user", "ann", "--puk-fd", "3", "--password-fd", "3", "--pin-fd",
+              "3"},
              "55554444\nthird\n3333\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("PUK: chosen by the holder (switched)"), std::string::npos) << r.out;

@@ -21,9 +21,10 @@ for name, body in blocks:
     open(out + "/" + name, "w").write(body)
 print(" ".join(name for name, _ in blocks))
 )py";
-    CliResult r = Shell(dir, "python3 -c " + Quote(script) + " " +
-                                 Quote(std::string(VELMORA_SOURCE_DIR) + "/docs/requests.md") + " " +
-                                 Quote(dir.Path()));
+    CliResult r = Shell(dir,
+                        "python3 -c " + Quote(script) + " " +
+                            Quote(std::string(VELMORA_SOURCE_DIR) + "/docs/requests.md") + " " +
+                            Quote(dir.Path()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "velmora-request.cnf make-with-openssl.sh make_request.py check.sh\n");
 }
@@ -31,8 +32,8 @@ print(" ".join(name for name, _ in blocks))
 std::string InDir(const CTempFolder& dir, const std::string& command)
 {
     const std::string cli = VELMORA_CLI;
-    return "cd " + Quote(dir.Path()) + " && export PATH=" + Quote(cli.substr(0, cli.rfind('/'))) + ":$PATH && " +
-           command;
+    return "cd " + Quote(dir.Path()) + " && export PATH=" + Quote(cli.substr(0, cli.rfind('/'))) +
+        ":$PATH && " + command;
 }
 
 TEST(RequestsDocument, TheOpenSslRecipeMakesAnAcceptedRequest)
@@ -41,11 +42,14 @@ TEST(RequestsDocument, TheOpenSslRecipeMakesAnAcceptedRequest)
     ExtractBlocks(dir);
     CliResult r = Shell(dir, InDir(dir, "sh make-with-openssl.sh"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("signature algorithm: sha1WithRSAEncryption (accepted)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("signature algorithm: sha1WithRSAEncryption (accepted)"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("fails: nothing"), std::string::npos) << r.out;
     r = Shell(dir, InDir(dir, "sh check.sh"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("result: chkOK (0): the request passed every check"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result: chkOK (0): the request passed every check"), std::string::npos)
+        << r.out;
 }
 
 TEST(RequestsDocument, ThePythonRecipeMakesAnAcceptedRequest)
@@ -54,7 +58,8 @@ TEST(RequestsDocument, ThePythonRecipeMakesAnAcceptedRequest)
     ExtractBlocks(dir);
     CliResult r = Shell(dir, InDir(dir, "python3 make_request.py && sh check.sh"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("result: chkOK (0): the request passed every check"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result: chkOK (0): the request passed every check"), std::string::npos)
+        << r.out;
 }
 
 TEST(RequestsDocument, TheQuotedValueItWarnsAboutLosesTheLineBreaks)
@@ -62,12 +67,16 @@ TEST(RequestsDocument, TheQuotedValueItWarnsAboutLosesTheLineBreaks)
     CTempFolder dir;
     ExtractBlocks(dir);
     // The same configuration with the CPS value in quotes.
-    CliResult r = Shell(dir, InDir(dir, "sed -i 's/^CPS.1 *= \\(.*\\)$/CPS.1 = \"\\1\"/' velmora-request.cnf && "
-                                        "grep -q 'CPS.1 = \"' velmora-request.cnf && sh make-with-openssl.sh; "
-                                        "sh check.sh"));
+    CliResult r =
+        Shell(dir,
+              InDir(dir,
+                    "sed -i 's/^CPS.1 *= \\(.*\\)$/CPS.1 = \"\\1\"/' velmora-request.cnf && "
+                    "grep -q 'CPS.1 = \"' velmora-request.cnf && sh make-with-openssl.sh; "
+                    "sh check.sh"));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("chkInvalidUserID (12)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("found: \"42nlegalSubjectID: 5012345npersonalID"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("found: \"42nlegalSubjectID: 5012345npersonalID"), std::string::npos)
+        << r.out;
 }
 
 } // namespace

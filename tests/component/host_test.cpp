@@ -30,13 +30,21 @@ struct SClassCase {
 const std::vector<SClassCase>& Classes()
 {
     static const std::vector<SClassCase> cases = {
-        {"PukAdmin", &CLSID_PukAdmin, &IID_IPukAdmin,
-         {&IID_IUnknown, &IID_IPukAdmin, &IID_IDispatch, &IID_ISupportErrorInfo, &IID_IObjectSafety},
-         {&IID_IPkcs10Checker, &IID_IPukAdminHelper, &IID_IClassFactory, &IID_IErrorInfo, &IID_ITypeInfo}},
-        {"Pkcs10Checker", &CLSID_Pkcs10Checker, &IID_IPkcs10Checker,
+        {"PukAdmin",
+         &CLSID_PukAdmin,
+         &IID_IPukAdmin,
+         {&IID_IUnknown, &IID_IPukAdmin, &IID_IDispatch, &IID_ISupportErrorInfo,
+          &IID_IObjectSafety},
+         {&IID_IPkcs10Checker, &IID_IPukAdminHelper, &IID_IClassFactory, &IID_IErrorInfo,
+          &IID_ITypeInfo}},
+        {"Pkcs10Checker",
+         &CLSID_Pkcs10Checker,
+         &IID_IPkcs10Checker,
          {&IID_IUnknown, &IID_IPkcs10Checker, &IID_IDispatch},
          {&IID_ISupportErrorInfo, &IID_IObjectSafety, &IID_IPukAdmin, &IID_IClassFactory}},
-        {"PukAdminHelper", &CLSID_PukAdminHelper, &IID_IPukAdminHelper,
+        {"PukAdminHelper",
+         &CLSID_PukAdminHelper,
+         &IID_IPukAdminHelper,
          {&IID_IUnknown, &IID_IPukAdminHelper, &IID_IDispatch, &IID_ISupportErrorInfo},
          {&IID_IObjectSafety, &IID_IPukAdmin, &IID_IPkcs10Checker, &IID_ICreateErrorInfo}},
     };
@@ -85,7 +93,8 @@ TEST_F(HostTest, FactoriesAreCachedAndUnknownClassesRefused)
     EXPECT_EQ(static_cast<IUnknown*>(first.Get()), static_cast<IUnknown*>(second.Get()));
 
     void* none = reinterpret_cast<void*>(1);
-    EXPECT_EQ(host_.DllGetClassObject(IID_IPukAdmin, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(host_.DllGetClassObject(IID_IPukAdmin, IID_IClassFactory, &none),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(host_.DllGetClassObject(CLSID_PukAdmin, IID_IDispatch, &none), E_NOINTERFACE);
     EXPECT_EQ(host_.DllGetClassObject(CLSID_PukAdmin, IID_IClassFactory, nullptr), E_POINTER);
@@ -139,7 +148,8 @@ TEST_F(HostTest, ObjectsMadeOnManyThreadsAreCounted)
 
 TEST_F(HostTest, ErrorInfoSupportPerInterface)
 {
-    CRef<ISupportErrorInfo> admin = CreateObject<ISupportErrorInfo>(host_, CLSID_PukAdmin, IID_ISupportErrorInfo);
+    CRef<ISupportErrorInfo> admin =
+        CreateObject<ISupportErrorInfo>(host_, CLSID_PukAdmin, IID_ISupportErrorInfo);
     CRef<ISupportErrorInfo> helper =
         CreateObject<ISupportErrorInfo>(host_, CLSID_PukAdminHelper, IID_ISupportErrorInfo);
     EXPECT_EQ(admin->InterfaceSupportsErrorInfo(IID_IPukAdmin), S_OK);
@@ -151,7 +161,8 @@ TEST_F(HostTest, ErrorInfoSupportPerInterface)
 
 TEST_F(HostTest, ObjectSafetyOptions)
 {
-    CRef<IObjectSafety> safety = CreateObject<IObjectSafety>(host_, CLSID_PukAdmin, IID_IObjectSafety);
+    CRef<IObjectSafety> safety =
+        CreateObject<IObjectSafety>(host_, CLSID_PukAdmin, IID_IObjectSafety);
     DWORD supported = 9;
     DWORD enabled = 9;
     ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
@@ -161,7 +172,8 @@ TEST_F(HostTest, ObjectSafetyOptions)
     EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3), S_OK);
     safety->GetInterfaceSafetyOptions(IID_IPukAdmin, &supported, &enabled);
     EXPECT_EQ(enabled, 3u);
-    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 1, 0), S_OK); // only the masked bit changes
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 1, 0),
+              S_OK); // only the masked bit changes
     safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
     EXPECT_EQ(enabled, 2u);
 
@@ -170,7 +182,8 @@ TEST_F(HostTest, ObjectSafetyOptions)
     safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
     EXPECT_EQ(enabled, 2u);
 
-    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IPkcs10Checker, &supported, &enabled), E_NOINTERFACE);
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IPkcs10Checker, &supported, &enabled),
+              E_NOINTERFACE);
     EXPECT_EQ(supported, 0u);
     EXPECT_EQ(enabled, 0u);
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, nullptr, &enabled), E_POINTER);
@@ -188,15 +201,19 @@ TEST_F(HostTest, RegistrationWritesReadsAndRemovesEntries)
     EXPECT_EQ(registry_.Text(), once); // one set of entries
 
     const std::string module = std::filesystem::canonical(VELMORA_LIBRARY_PATH).string();
-    EXPECT_NE(once.find("[HKCR\\CLSID\\{921AD396-D654-485C-956F-AA82EB97E43B}\\InprocServer32]\n@=\"" + module +
-                        "\"\n\"ThreadingModel\"=\"Apartment\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        once.find("[HKCR\\CLSID\\{921AD396-D654-485C-956F-AA82EB97E43B}\\InprocServer32]\n@=\"" +
+                  module + "\"\n\"ThreadingModel\"=\"Apartment\"\n"),
+        std::string::npos)
         << once;
-    EXPECT_NE(once.find("[HKCR\\TypeLib\\{E5FE9141-E83E-46C9-B591-F817A84DAF1D}\\1.0]\n@=\"Velmora 1.0 Type "
-                        "Library\""),
-              std::string::npos);
-    EXPECT_NE(once.find("[HKCR\\Interface\\{ACAEDE32-EF17-4B6B-B257-AFDA675EF100}]\n@=\"IPukAdmin\""),
-              std::string::npos);
+    EXPECT_NE(
+        once.find(
+            "[HKCR\\TypeLib\\{E5FE9141-E83E-46C9-B591-F817A84DAF1D}\\1.0]\n@=\"Velmora 1.0 Type "
+            "Library\""),
+        std::string::npos);
+    EXPECT_NE(
+        once.find("[HKCR\\Interface\\{ACAEDE32-EF17-4B6B-B257-AFDA675EF100}]\n@=\"IPukAdmin\""),
+        std::string::npos);
 
     const struct {
         const CLSID* clsid;
@@ -240,7 +257,8 @@ TEST_F(HostTest, RegistrationRefusesADamagedRegistry)
 
 TEST_F(HostTest, ErrorRecordsWithAndWithoutRegistration)
 {
-    CRef<IPukAdminHelper> helper = CreateObject<IPukAdminHelper>(host_, CLSID_PukAdminHelper, IID_IPukAdminHelper);
+    CRef<IPukAdminHelper> helper =
+        CreateObject<IPukAdminHelper>(host_, CLSID_PukAdminHelper, IID_IPukAdminHelper);
     BSTR bad = host_.SysAllocString(u"not a value");
     BSTR out = nullptr;
 
@@ -318,10 +336,13 @@ TEST_F(HostTest, AggregatedObjectsDelegateToTheirOuterObject)
         outer.exposed = c.defaultInterface;
 
         void* refused = reinterpret_cast<void*>(1);
-        EXPECT_EQ(factory->CreateInstance(&outer, *c.defaultInterface, &refused), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(factory->CreateInstance(&outer, *c.defaultInterface, &refused),
+                  CLASS_E_NOAGGREGATION);
         EXPECT_EQ(refused, nullptr);
 
-        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+        ASSERT_EQ(
+            factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)),
+            S_OK);
         EXPECT_EQ(outer.refs, 1); // the inner unknown counts itself only
         void* innerIdentity = nullptr;
         ASSERT_EQ(outer.inner->QueryInterface(IID_IUnknown, &innerIdentity), S_OK);
@@ -336,7 +357,8 @@ TEST_F(HostTest, AggregatedObjectsDelegateToTheirOuterObject)
         EXPECT_EQ(identity, static_cast<IUnknown*>(&outer)); // the aggregate's identity
         static_cast<IUnknown*>(identity)->Release();
         void* unexposed = nullptr;
-        EXPECT_EQ(itf->QueryInterface(IID_ISupportErrorInfo, &unexposed), E_NOINTERFACE); // the outer decides
+        EXPECT_EQ(itf->QueryInterface(IID_ISupportErrorInfo, &unexposed),
+                  E_NOINTERFACE); // the outer decides
         itf->AddRef();
         EXPECT_EQ(outer.refs, 3);
         itf->Release();
@@ -362,11 +384,13 @@ TEST(HostUnload, LastReferenceUnloadsAndTheLibraryLoadsAgain)
         CVelmoraHost host;
         ASSERT_TRUE(host.Loaded());
         {
-            CRef<IPkcs10Checker> checker = CreateObject<IPkcs10Checker>(host, CLSID_Pkcs10Checker, IID_IPkcs10Checker);
+            CRef<IPkcs10Checker> checker =
+                CreateObject<IPkcs10Checker>(host, CLSID_Pkcs10Checker, IID_IPkcs10Checker);
             ASSERT_TRUE(checker);
         }
         EXPECT_EQ(host.DllCanUnloadNow(), S_OK);
         host.Unload();
-        EXPECT_EQ(dlopen(VELMORA_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+        EXPECT_EQ(dlopen(VELMORA_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "the library stayed loaded";
     }
 }

@@ -2,7 +2,6 @@
 // recording objects, the method frame with injected exhaustion, error
 // reporting, and the module's teardown.
 #include "component/dispatcher.h"
-#include "runtime/error_report.h"
 #include "component/method_frame.h"
 #include "component/module.h"
 #include "component/pkcs10_checker.h"
@@ -12,6 +11,7 @@
 #include "platform/error_info.h"
 #include "platform/registry.h"
 #include "platform/temp_registry.h"
+#include "runtime/error_report.h"
 #include "velmora/exports.h"
 #include "velmora/guids.h"
 
@@ -39,7 +39,8 @@ struct CRecorder {
     std::vector<long> numbers;
     HRESULT result = S_OK;
 
-    HRESULT Note(const char* name, std::initializer_list<BSTR> arguments = {}, std::initializer_list<long> values = {})
+    HRESULT Note(const char* name, std::initializer_list<BSTR> arguments = {},
+                 std::initializer_list<long> values = {})
     {
         member = name;
         for (BSTR text : arguments)
@@ -49,47 +50,70 @@ struct CRecorder {
     }
 };
 
-#define VELMORA_NO_UNKNOWN                                                                                   \
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }                                  \
-    ULONG AddRef() override { return 1; }                                                                  \
-    ULONG Release() override { return 1; }                                                                 \
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                                         \
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }                            \
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }           \
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override          \
-    {                                                                                                      \
-        return E_NOTIMPL;                                                                                  \
+#define VELMORA_NO_UNKNOWN                                                                         \
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }                          \
+    ULONG AddRef() override { return 1; }                                                          \
+    ULONG Release() override { return 1; }                                                         \
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                                 \
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }                    \
+    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }   \
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override  \
+    {                                                                                              \
+        return E_NOTIMPL;                                                                          \
     }
 
 struct CFakePukAdmin : IPukAdmin, CRecorder {
     VELMORA_NO_UNKNOWN
     HRESULT ChangePuk(BSTR a, BSTR b) override { return Note("ChangePuk", {a, b}); }
     HRESULT CloseSession() override { return Note("CloseSession"); }
-    HRESULT get_PukRepaired(VARIANT_BOOL* v) override { *v = VARIANT_TRUE; return Note("get_PukRepaired"); }
-    HRESULT get_SessionOpen(VARIANT_BOOL* v) override { *v = VARIANT_FALSE; return Note("get_SessionOpen"); }
-    HRESULT get_Serial(BSTR* v) override { *v = SysAllocString(u"serial"); return Note("get_Serial"); }
+    HRESULT get_PukRepaired(VARIANT_BOOL* v) override
+    {
+        *v = VARIANT_TRUE;
+        return Note("get_PukRepaired");
+    }
+    HRESULT get_SessionOpen(VARIANT_BOOL* v) override
+    {
+        *v = VARIANT_FALSE;
+        return Note("get_SessionOpen");
+    }
+    HRESULT get_Serial(BSTR* v) override
+    {
+        *v = SysAllocString(u"serial");
+        return Note("get_Serial");
+    }
     HRESULT OpenSession() override { return Note("OpenSession"); }
     HRESULT SwitchPuk(BSTR a) override { return Note("SwitchPuk", {a}); }
-    HRESULT UnblockCard(BSTR a, BSTR b, BSTR c, BSTR d) override { return Note("UnblockCard", {a, b, c, d}); }
+    HRESULT UnblockCard(BSTR a, BSTR b, BSTR c, BSTR d) override
+    {
+        return Note("UnblockCard", {a, b, c, d});
+    }
     HRESULT get_DefaultCryptoLibrary(BSTR* v) override
     {
         *v = SysAllocString(u"lib");
         return Note("get_DefaultCryptoLibrary");
     }
-    HRESULT put_DefaultCryptoLibrary(BSTR a) override { return Note("put_DefaultCryptoLibrary", {a}); }
-    HRESULT get_base64Cert(BSTR* v) override { *v = SysAllocString(u"cert"); return Note("get_base64Cert"); }
+    HRESULT put_DefaultCryptoLibrary(BSTR a) override
+    {
+        return Note("put_DefaultCryptoLibrary", {a});
+    }
+    HRESULT get_base64Cert(BSTR* v) override
+    {
+        *v = SysAllocString(u"cert");
+        return Note("get_base64Cert");
+    }
 };
 
 struct CFakeChecker final : IPkcs10Checker, CRecorder {
     VELMORA_NO_UNKNOWN
     DATE expiryOut = 0;
-    HRESULT CheckEnroll(BSTR a, BSTR b, BSTR c, BSTR d, BSTR e, BSTR f, BSTR g, BSTR h, BSTR i, BSTR j, BSTR k,
-                        VARIANT_BOOL verify, EPkcs10CheckResult* r) override
+    HRESULT CheckEnroll(BSTR a, BSTR b, BSTR c, BSTR d, BSTR e, BSTR f, BSTR g, BSTR h, BSTR i,
+                        BSTR j, BSTR k, VARIANT_BOOL verify, EPkcs10CheckResult* r) override
     {
         *r = chkInvalidTransactionLimit;
         return Note("CheckEnroll", {a, b, c, d, e, f, g, h, i, j, k}, {verify});
     }
-    HRESULT CheckRenew(BSTR a, BSTR b, DATE* expiry, VARIANT_BOOL verify, EPkcs10CheckResult* r) override
+    HRESULT CheckRenew(BSTR a, BSTR b, DATE* expiry, VARIANT_BOOL verify,
+                       EPkcs10CheckResult* r) override
     {
         Note("CheckRenew", {a, b}, {static_cast<long>(*expiry), verify});
         *expiry = expiryOut;
@@ -133,8 +157,8 @@ struct CArguments {
     explicit CArguments(std::vector<VARIANT> first, std::vector<DISPID> namedIds = {})
         : reversed(first.rbegin(), first.rend()), named(std::move(namedIds))
     {
-        params = {reversed.data(), named.empty() ? nullptr : named.data(), static_cast<UINT>(reversed.size()),
-                  static_cast<UINT>(named.size())};
+        params = {reversed.data(), named.empty() ? nullptr : named.data(),
+                  static_cast<UINT>(reversed.size()), static_cast<UINT>(named.size())};
     }
     ~CArguments()
     {
@@ -239,18 +263,20 @@ TEST(DispatchTable, EachDispidReachesItsVtableMemberWithArgumentsInOrder)
     CFakeHelper helper;
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.member);
-        CRecorder* recorder = row.description == &PukAdminDescription     ? static_cast<CRecorder*>(&admin)
-                              : row.description == &Pkcs10CheckerDescription ? static_cast<CRecorder*>(&checker)
-                                                                             : static_cast<CRecorder*>(&helper);
-        IDispatch* instance = row.description == &PukAdminDescription       ? static_cast<IDispatch*>(&admin)
-                              : row.description == &Pkcs10CheckerDescription ? static_cast<IDispatch*>(&checker)
-                                                                             : static_cast<IDispatch*>(&helper);
+        CRecorder* recorder = row.description == &PukAdminDescription
+            ? static_cast<CRecorder*>(&admin)
+            : row.description == &Pkcs10CheckerDescription ? static_cast<CRecorder*>(&checker)
+                                                           : static_cast<CRecorder*>(&helper);
+        IDispatch* instance = row.description == &PukAdminDescription
+            ? static_cast<IDispatch*>(&admin)
+            : row.description == &Pkcs10CheckerDescription ? static_cast<IDispatch*>(&checker)
+                                                           : static_cast<IDispatch*>(&helper);
         recorder->texts.clear();
         CArguments args(Strings(row.texts));
         VARIANT result;
         VariantInit(&result);
-        ASSERT_EQ(DispatchInvoke(*row.description, instance, row.id, IID_NULL, row.flags, &args.params, &result,
-                                 nullptr, nullptr),
+        ASSERT_EQ(DispatchInvoke(*row.description, instance, row.id, IID_NULL, row.flags,
+                                 &args.params, &result, nullptr, nullptr),
                   S_OK);
         EXPECT_EQ(recorder->member, row.member);
         EXPECT_EQ(recorder->texts, Expected(row.texts));
@@ -259,16 +285,16 @@ TEST(DispatchTable, EachDispidReachesItsVtableMemberWithArgumentsInOrder)
     }
 
     CArguments put({Str(u"name")}, {DISPID_PROPERTYPUT});
-    ASSERT_EQ(DispatchInvoke(PukAdminDescription, &admin, 9, IID_NULL, DISPATCH_PROPERTYPUT, &put.params, nullptr,
-                             nullptr, nullptr),
+    ASSERT_EQ(DispatchInvoke(PukAdminDescription, &admin, 9, IID_NULL, DISPATCH_PROPERTYPUT,
+                             &put.params, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(admin.member, "put_DefaultCryptoLibrary");
     EXPECT_EQ(admin.texts.back(), u"name");
 
     CArguments size({I4(6)});
     VARIANT result;
-    ASSERT_EQ(DispatchInvoke(PukAdminHelperDescription, &helper, 2, IID_NULL, DISPATCH_METHOD, &size.params,
-                             &result, nullptr, nullptr),
+    ASSERT_EQ(DispatchInvoke(PukAdminHelperDescription, &helper, 2, IID_NULL, DISPATCH_METHOD,
+                             &size.params, &result, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(helper.member, "Generate");
     EXPECT_EQ(helper.numbers, std::vector<long>{6});
@@ -281,8 +307,8 @@ TEST(DispatchTable, OmittedVerifySignatureIsTrueAndAFalseOneArrives)
     CFakeChecker checker;
     VARIANT result;
     CArguments omitted(Strings(11));
-    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 1, IID_NULL, DISPATCH_METHOD, &omitted.params,
-                             &result, nullptr, nullptr),
+    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 1, IID_NULL, DISPATCH_METHOD,
+                             &omitted.params, &result, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(checker.numbers, std::vector<long>{VARIANT_TRUE});
     EXPECT_EQ(result.vt, VT_I4);
@@ -294,8 +320,8 @@ TEST(DispatchTable, OmittedVerifySignatureIsTrueAndAFalseOneArrives)
     no.boolVal = VARIANT_FALSE;
     withFlag.push_back(no);
     CArguments given(withFlag);
-    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 1, IID_NULL, DISPATCH_METHOD, &given.params,
-                             &result, nullptr, nullptr),
+    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 1, IID_NULL, DISPATCH_METHOD,
+                             &given.params, &result, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(checker.numbers, std::vector<long>{VARIANT_FALSE});
 
@@ -309,8 +335,8 @@ TEST(DispatchTable, OmittedVerifySignatureIsTrueAndAFalseOneArrives)
     DISPID flagId = 11;
     DISPPARAMS params{ordered.data(), &flagId, 12, 1};
     checker.numbers.clear();
-    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 1, IID_NULL, DISPATCH_METHOD, &params, &result,
-                             nullptr, nullptr),
+    ASSERT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 1, IID_NULL, DISPATCH_METHOD,
+                             &params, &result, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(checker.numbers, std::vector<long>{VARIANT_FALSE});
     EXPECT_EQ(checker.texts.back(), u"a10");
@@ -332,13 +358,15 @@ TEST(DispatchTable, ExpiryComesBackThroughTheCallersVariable)
         VARTYPE typeAfter;
         double valueAfter;
     } rows[] = {
-        {"a script's number, coerced to a date", R8(45000.0), false, S_OK, S_OK, 45000, VT_DATE, 47000.25},
+        {"a script's number, coerced to a date", R8(45000.0), false, S_OK, S_OK, 45000, VT_DATE,
+         47000.25},
         {"a date by typed reference", Date(44000.0), true, S_OK, S_OK, 44000, VT_DATE, 47000.25},
-        {"a failing member leaves the variable as it was", Date(45000.0), false, E_FAIL, DISP_E_EXCEPTION, 45000,
-         VT_DATE, 45000.0},
-        {"a reference to a double cannot take the date back", R8(45000.0), true, S_OK, DISP_E_TYPEMISMATCH, 0,
-         VT_R8, 45000.0},
-        {"text that is no date", Str(u"tomorrow"), false, S_OK, DISP_E_TYPEMISMATCH, 0, VT_BSTR, 0.0},
+        {"a failing member leaves the variable as it was", Date(45000.0), false, E_FAIL,
+         DISP_E_EXCEPTION, 45000, VT_DATE, 45000.0},
+        {"a reference to a double cannot take the date back", R8(45000.0), true, S_OK,
+         DISP_E_TYPEMISMATCH, 0, VT_R8, 45000.0},
+        {"text that is no date", Str(u"tomorrow"), false, S_OK, DISP_E_TYPEMISMATCH, 0, VT_BSTR,
+         0.0},
     };
     for (SRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -358,8 +386,8 @@ TEST(DispatchTable, ExpiryComesBackThroughTheCallersVariable)
         CArguments args({Str(u"req"), Str(u"cert"), reference});
         VARIANT result;
         UINT argError = 99;
-        EXPECT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD, &args.params,
-                                 &result, nullptr, &argError),
+        EXPECT_EQ(DispatchInvoke(Pkcs10CheckerDescription, &checker, 2, IID_NULL, DISPATCH_METHOD,
+                                 &args.params, &result, nullptr, &argError),
                   row.expected);
         EXPECT_EQ(row.variable.vt, row.typeAfter);
         if (row.typeAfter == VT_DATE) {
@@ -387,8 +415,8 @@ TEST(DispatchTable, ExceptionCarriesTheRecordTheCallSet)
     // That report happened before the call: it is not the call's record.
     CArguments args({I4(4)});
     EXCEPINFO exception{};
-    ASSERT_EQ(DispatchInvoke(PukAdminHelperDescription, &helper, 2, IID_NULL, DISPATCH_METHOD, &args.params,
-                             nullptr, &exception, nullptr),
+    ASSERT_EQ(DispatchInvoke(PukAdminHelperDescription, &helper, 2, IID_NULL, DISPATCH_METHOD,
+                             &args.params, nullptr, &exception, nullptr),
               DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, E_INVALIDARG);
     EXPECT_EQ(exception.bstrDescription, nullptr);
@@ -400,8 +428,8 @@ TEST(DispatchTable, ExceptionCarriesTheRecordTheCallSet)
         HRESULT OpenSession() override { return ReportPukAdminError(tokMultipleTokens); }
     } reporting;
     CArguments none({});
-    ASSERT_EQ(DispatchInvoke(PukAdminDescription, &reporting, 6, IID_NULL, DISPATCH_METHOD, &none.params, nullptr,
-                             &exception, nullptr),
+    ASSERT_EQ(DispatchInvoke(PukAdminDescription, &reporting, 6, IID_NULL, DISPATCH_METHOD,
+                             &none.params, nullptr, &exception, nullptr),
               DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, static_cast<HRESULT>(0x80000003));
     EXPECT_EQ(Text(exception.bstrDescription), u"Multiple tokens are present in slots");
@@ -419,19 +447,21 @@ TEST(ErrorReport, RecordsTextSourceAndInterface)
         const GUID* iid;
         const char16_t* text;
     } const cases[] = {
-        {[] { return ReportPukAdminError(tokMultipleTokens); }, static_cast<HRESULT>(0x80000003), &IID_IPukAdmin,
-         u"Multiple tokens are present in slots"},
-        {[] { return ReportPukAdminError(tokLibraryNotInstalled); }, static_cast<HRESULT>(0x80000014),
-         &IID_IPukAdmin, u"Smart card library not installed"},
-        {[] { return ReportPukAdminError(tokCannotReadTokenInfo); }, static_cast<HRESULT>(0x80000009),
-         &IID_IPukAdmin, u"Cannot read token information"},
-        {[] { return ReportPukAdminHelperError(hlpInvalidDP); }, E_INVALIDARG, &IID_IPukAdminHelper, u"Invalid DP"},
-        {[] { return ReportError(CLSID_PukAdmin, IID_IPukAdmin, "na\xc3\xafve \xff", E_FAIL); }, E_FAIL,
-         &IID_IPukAdmin, u"na\u00efve \ufffd"},
+        {[] { return ReportPukAdminError(tokMultipleTokens); }, static_cast<HRESULT>(0x80000003),
+         &IID_IPukAdmin, u"Multiple tokens are present in slots"},
+        {[] { return ReportPukAdminError(tokLibraryNotInstalled); },
+         static_cast<HRESULT>(0x80000014), &IID_IPukAdmin, u"Smart card library not installed"},
+        {[] { return ReportPukAdminError(tokCannotReadTokenInfo); },
+         static_cast<HRESULT>(0x80000009), &IID_IPukAdmin, u"Cannot read token information"},
+        {[] { return ReportPukAdminHelperError(hlpInvalidDP); }, E_INVALIDARG, &IID_IPukAdminHelper,
+         u"Invalid DP"},
+        {[] { return ReportError(CLSID_PukAdmin, IID_IPukAdmin, "na\xc3\xafve \xff", E_FAIL); },
+         E_FAIL, &IID_IPukAdmin, u"na\u00efve \ufffd"},
     };
     for (int registered = 0; registered < 2; ++registered) {
         if (registered) {
-            Kestrav::Platform::Security::Crypto::Velmora::Platform::CRegistryTransaction transaction;
+            Kestrav::Platform::Security::Crypto::Velmora::Platform::CRegistryTransaction
+                transaction;
             ASSERT_EQ(transaction.Begin(), S_OK);
             ASSERT_EQ(RegisterServer(transaction.Registry(), "/opt/velmora/libvelmora.so"), S_OK);
             ASSERT_EQ(transaction.Commit(), S_OK);
@@ -449,7 +479,9 @@ TEST(ErrorReport, RecordsTextSourceAndInterface)
             SysFreeString(text);
             record->GetSource(&text);
             if (registered)
-                EXPECT_EQ(Text(text), *c.iid == IID_IPukAdmin ? u"Velmora.PukAdmin.1" : u"Velmora.PukAdminHelper.1");
+                EXPECT_EQ(Text(text),
+                          *c.iid == IID_IPukAdmin ? u"Velmora.PukAdmin.1"
+                                                  : u"Velmora.PukAdminHelper.1");
             else
                 EXPECT_EQ(text, nullptr);
             SysFreeString(text);
@@ -462,10 +494,7 @@ TEST(ErrorReport, RecordsTextSourceAndInterface)
 }
 
 namespace {
-void ThrowBadAlloc()
-{
-    throw std::bad_alloc();
-}
+void ThrowBadAlloc() { throw std::bad_alloc(); }
 } // namespace
 
 TEST(MethodFrame, ExhaustedMemoryInAnyMemberIsOutOfMemoryWithoutRecord)
@@ -474,8 +503,12 @@ TEST(MethodFrame, ExhaustedMemoryInAnyMemberIsOutOfMemoryWithoutRecord)
     IPkcs10Checker* checker = nullptr;
     IPukAdminHelper* helper = nullptr;
     ASSERT_EQ(CPukAdmin::Create(nullptr, IID_IPukAdmin, reinterpret_cast<void**>(&admin)), S_OK);
-    ASSERT_EQ(CPkcs10Checker::Create(nullptr, IID_IPkcs10Checker, reinterpret_cast<void**>(&checker)), S_OK);
-    ASSERT_EQ(CPukAdminHelper::Create(nullptr, IID_IPukAdminHelper, reinterpret_cast<void**>(&helper)), S_OK);
+    ASSERT_EQ(
+        CPkcs10Checker::Create(nullptr, IID_IPkcs10Checker, reinterpret_cast<void**>(&checker)),
+        S_OK);
+    ASSERT_EQ(
+        CPukAdminHelper::Create(nullptr, IID_IPukAdminHelper, reinterpret_cast<void**>(&helper)),
+        S_OK);
     BSTR x = SysAllocString(u"1234");
     BSTR out = nullptr;
     VARIANT_BOOL flag = 0;
@@ -503,9 +536,11 @@ TEST(MethodFrame, ExhaustedMemoryInAnyMemberIsOutOfMemoryWithoutRecord)
     };
     Detail::g_methodFrameFault = &ThrowBadAlloc;
     for (std::size_t i = 0; i < std::size(members); ++i) {
-        const uint64_t before = Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration();
+        const uint64_t before =
+            Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration();
         EXPECT_EQ(members[i](), E_OUTOFMEMORY) << "member " << i;
-        EXPECT_EQ(Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration(), before)
+        EXPECT_EQ(Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration(),
+                  before)
             << "member " << i;
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(code, chkOK);

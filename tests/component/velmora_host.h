@@ -124,8 +124,8 @@ template <class I>
 class CRef {
 public:
     CRef() = default;
-    explicit CRef(I* p) : p_(p) {}
-    CRef(CRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    explicit CRef(I* p) : p_(p) { }
+    CRef(CRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) { }
     CRef(const CRef&) = delete;
     CRef& operator=(const CRef&) = delete;
     ~CRef() { Reset(); }

@@ -46,11 +46,11 @@ TEST(AlgorithmIdentifier, ReadsOneOrTwoMembers)
 TEST(AlgorithmIdentifier, RejectsOtherShapesLeavingObjectUnchanged)
 {
     const char* rejected[] = {
-        "30 00",                                               // no member
-        "30 0F 06 09 2A 86 48 86 F7 0D 01 01 05 05 00 05 00",  // three members
-        "30 04 05 00 05 00",                                   // first not an OID
-        "31 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00",        // a SET
-        "06 09 2A 86 48 86 F7 0D 01 01 05",                    // a bare OID
+        "30 00",                                              // no member
+        "30 0F 06 09 2A 86 48 86 F7 0D 01 01 05 05 00 05 00", // three members
+        "30 04 05 00 05 00",                                  // first not an OID
+        "31 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00",       // a SET
+        "06 09 2A 86 48 86 F7 0D 01 01 05",                   // a bare OID
     };
     for (const char* hex : rejected) {
         CAlgorithmIdentifier id = Read(kSha1Null);
@@ -74,7 +74,7 @@ TEST(AlgorithmIdentifier, EqualityRule)
     } cases[] = {
         {Read(kSha1Null), Read(kSha1Null), true},
         {Read(kSha1), Read(kSha1), true},
-        {Read(kSha1Null), Read(kSha1), false},  // NULL and absent differ
+        {Read(kSha1Null), Read(kSha1), false}, // NULL and absent differ
         {Read(kSha1Null), Read("30 0D 06 09 2A 86 48 86 F7 0D 01 01 04 05 00"), false},
         {Read(kSha1Null), Read("30 0F 06 09 2A 86 48 86 F7 0D 01 01 05 04 02 00 00"), false},
         {Read(kSha1Null), invalid, false},

@@ -110,7 +110,8 @@ TEST(Asn1Element, DecodeAcceptsTable)
         {"indefinite inside definite", "30 06 30 80 05 00 00 00", 0x30, false, "30 80 05 00 00 00"},
         {"definite inside indefinite", "30 80 30 02 05 00 00 00", 0x30, true, "30 02 05 00"},
         {"empty indefinite", "30 80 00 00", 0x30, true, ""},
-        {"indefinite in indefinite", "30 80 31 80 05 00 00 00 00 00", 0x30, true, "31 80 05 00 00 00"},
+        {"indefinite in indefinite", "30 80 31 80 05 00 00 00 00 00", 0x30, true,
+         "31 80 05 00 00 00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,9 +310,9 @@ TEST(Asn1Cursor, VisitsTheChildrenGetChildFinds)
     ASSERT_TRUE(Decode(decoded, Hex("30 0D 02 01 05 30 80 05 00 00 00 04 02 61 62")));
     const CASN1Element cases[] = {
         decoded,
-        CASN1Element(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01"))),  // stops at the second
+        CASN1Element(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01"))), // stops at the second
         CASN1Element(Asn1Tag::Sequence),
-        CASN1Element(Asn1Tag::OctetString, Buffer(Hex("02 01 05"))),  // primitive: no children
+        CASN1Element(Asn1Tag::OctetString, Buffer(Hex("02 01 05"))), // primitive: no children
     };
     for (const CASN1Element& parent : cases) {
         SCOPED_TRACE(::testing::PrintToString(Encoded(parent)));
@@ -381,9 +382,11 @@ TEST(Asn1Cursor, ReadChildrenWantsTheExactCount)
     CASN1Element three[3] = {Sentinel(), Sentinel(), Sentinel()};
     EXPECT_FALSE(ReadChildren(pair, one));
     EXPECT_FALSE(ReadChildren(pair, three));
-    EXPECT_FALSE(ReadChildren(CASN1Element(Asn1Tag::OctetString, Buffer(Hex("02 01 05"))), one)) << "primitive";
+    EXPECT_FALSE(ReadChildren(CASN1Element(Asn1Tag::OctetString, Buffer(Hex("02 01 05"))), one))
+        << "primitive";
     // A malformed second child ends the children after the first.
-    EXPECT_TRUE(ReadChildren(CASN1Element(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01"))), one));
+    EXPECT_TRUE(
+        ReadChildren(CASN1Element(Asn1Tag::Sequence, Buffer(Hex("02 01 05 02 05 01"))), one));
     EXPECT_EQ(Encoded(one[0]), Hex("02 01 05"));
     for (const CASN1Element& untouched : three)
         EXPECT_TRUE(untouched == Sentinel());
@@ -431,7 +434,8 @@ TEST(Asn1Element, EqualityComparesTagFlagAndContent)
 // the DER re-encodes byte for byte.
 TEST(Asn1Element, RealEncodingsDecodeWalkAndReencode)
 {
-    const std::filesystem::path corpus = std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz/corpus/asn1";
+    const std::filesystem::path corpus =
+        std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz/corpus/asn1";
     int files = 0;
     int constructed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
@@ -473,14 +477,9 @@ TEST(Asn1Element, ReadBooleanAcceptsAnyNonZeroOctet)
         bool value;
     };
     const Case cases[] = {
-        {"01 01 FF", true, true},
-        {"01 01 01", true, true},
-        {"01 01 80", true, true},
-        {"01 01 00", true, false},
-        {"01 00", false, false},
-        {"01 02 00 00", false, false},
-        {"02 01 01", false, false},
-        {"21 03 01 01 FF", false, false},
+        {"01 01 FF", true, true},   {"01 01 01", true, true},         {"01 01 80", true, true},
+        {"01 01 00", true, false},  {"01 00", false, false},          {"01 02 00 00", false, false},
+        {"02 01 01", false, false}, {"21 03 01 01 FF", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blob);

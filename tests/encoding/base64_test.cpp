@@ -30,10 +30,7 @@ std::string ReadFile(const std::string& relative)
 }
 
 // A buffer that no successful decoding produces, to see it left untouched.
-CBuffer Sentinel()
-{
-    return CBuffer("sentinel", 8);
-}
+CBuffer Sentinel() { return CBuffer("sentinel", 8); }
 
 } // namespace
 
@@ -112,7 +109,8 @@ TEST(Base64, DecodeAcceptsTable)
 
 TEST(Base64, DecodeRejectsTableAndLeavesTheOutputAlone)
 {
-    const std::string armoured = std::string(kRequestArmourBegin) + "\nYWJj\n" + kRequestArmourEnd + "\n";
+    const std::string armoured =
+        std::string(kRequestArmourBegin) + "\nYWJj\n" + kRequestArmourEnd + "\n";
     struct Case {
         const char* name;
         std::string text;

@@ -162,7 +162,11 @@ TEST_F(BufferRelease, LastReleaseWipesHeaderAndContentOnEveryPath)
     using Holder = std::optional<CBuffer>;
     const std::vector<std::pair<const char*, std::function<void(Holder&)>>> paths = {
         {"destructor", [](Holder& b) { b.reset(); }},
-        {"copy assignment", [](Holder& b) { CBuffer other(4u); *b = other; }},
+        {"copy assignment",
+         [](Holder& b) {
+             CBuffer other(4u);
+             *b = other;
+         }},
         {"move assignment", [](Holder& b) { *b = CBuffer(); }},
         {"Reset", [](Holder& b) { b->Reset(0); }},
         {"Assign", [](Holder& b) { b->Assign("x", 1); }},

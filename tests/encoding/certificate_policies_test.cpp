@@ -47,7 +47,7 @@ TEST(CertificatePolicies, ReadsPoliciesAndQualifiers)
 {
     const CASN1Element policies = Seq({
         Seq({Id("1.2.3.4"), Seq({kCps, kNotice})}),
-        Seq({Id(Oid::IdPe), Seq({})}),  // an empty list of qualifiers
+        Seq({Id(Oid::IdPe), Seq({})}), // an empty list of qualifiers
     });
     CASN1Element target;
     ASSERT_TRUE(ReadCertificatePolicies(target, PoliciesExtension(policies)));
@@ -109,16 +109,22 @@ TEST(CertificatePolicies, RejectsLeavingTargetUnchanged)
         {"trailing byte", PoliciesExtension(trailing)},
         {"not a SEQUENCE", PoliciesExtension(Build(Asn1Tag::Set, {}))},
         {"policy without qualifiers", PoliciesExtension(Seq({Seq({Id("1.2.3")})}))},
-        {"policy with three members", PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({kCps}), Seq({})})}))},
+        {"policy with three members",
+         PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({kCps}), Seq({})})}))},
         {"policy not a SEQUENCE", PoliciesExtension(Seq({Id("1.2.3")}))},
         {"policy identifier not an OID",
          PoliciesExtension(Seq({Seq({CASN1Element(Asn1Tag::OctetString, "x", 1), Seq({kCps})})}))},
-        {"qualifiers a SET", PoliciesExtension(Seq({Seq({Id("1.2.3"), Build(Asn1Tag::Set, {kCps})})}))},
-        {"qualifier with one member", PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({Seq({Id(Oid::IdQtCps)})})})}))},
+        {"qualifiers a SET",
+         PoliciesExtension(Seq({Seq({Id("1.2.3"), Build(Asn1Tag::Set, {kCps})})}))},
+        {"qualifier with one member",
+         PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({Seq({Id(Oid::IdQtCps)})})})}))},
         {"qualifier with three members",
-         PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({Seq({Id(Oid::IdQtCps), Ia5("a"), Ia5("b")})})})}))},
-        {"qualifier id not an OID", PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({Seq({Ia5("a"), Ia5("b")})})})}))},
-        {"second policy bad", PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({kCps})}), Seq({Id("1.2.4")})}))},
+         PoliciesExtension(
+             Seq({Seq({Id("1.2.3"), Seq({Seq({Id(Oid::IdQtCps), Ia5("a"), Ia5("b")})})})}))},
+        {"qualifier id not an OID",
+         PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({Seq({Ia5("a"), Ia5("b")})})})}))},
+        {"second policy bad",
+         PoliciesExtension(Seq({Seq({Id("1.2.3"), Seq({kCps})}), Seq({Id("1.2.4")})}))},
     };
     for (const auto& c : cases) {
         CASN1Element target(Asn1Tag::Boolean);

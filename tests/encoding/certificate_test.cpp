@@ -53,8 +53,8 @@ std::string AttributeText(const CASN1Element& name, const char* type)
 std::string TimeText(const CASN1Time& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u%+d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.offsetMinutes);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u%+d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.offsetMinutes);
     return text;
 }
 
@@ -74,7 +74,8 @@ const char* const kSha1Null = "30 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00";
 const char* const kSha1 = "30 0B 06 09 2A 86 48 86 F7 0D 01 01 05";
 const char* const kSerial = "02 01 05";
 const char* const kName = "30 0D 31 0B 30 09 06 03 55 04 03 13 02 54 65";
-const char* const kValidity = "30 1E 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 35 30 31 30 31 30 30 30 30 30 30 5A";
+const char* const kValidity = "30 1E 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 35 30 "
+                              "31 30 31 30 30 30 30 30 30 5A";
 const char* const kSpki = "30 15 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 04 00 30 02 05";
 const char* const kIssuerUid = "81 02 00 AA";
 const char* const kSubjectUid = "82 03 04 BB C0";
@@ -98,7 +99,8 @@ std::vector<CASN1Element> Join(std::initializer_list<std::vector<CASN1Element>> 
     return all;
 }
 
-CASN1Element Certificate(const std::vector<CASN1Element>& tbs, const char* outerAlgorithm = kSha1Null)
+CASN1Element Certificate(const std::vector<CASN1Element>& tbs,
+                         const char* outerAlgorithm = kSha1Null)
 {
     return Seq({SeqOf(tbs), E(outerAlgorithm), E(kSignature)});
 }
@@ -147,14 +149,17 @@ TEST(Certificate, DecodesOpenSslCertificates)
         const char* subjectO;
         const char* notBefore;
         const char* notAfter;
-        uint32_t extensionCount;  // 0 = no [3]
+        uint32_t extensionCount; // 0 = no [3]
     } cases[] = {
-        {"ca", 2, "Velmora Test CA", Asn1Tag::PrintableString, "Velmora Test", "2024-01-01 00:00:00+0",
-         "2034-01-01 00:00:00+0", 4},
+        {"ca", 2, "Velmora Test CA", Asn1Tag::PrintableString, "Velmora Test",
+         "2024-01-01 00:00:00+0", "2034-01-01 00:00:00+0", 4},
         {"v1", 0, "Version One", Asn1Tag::PrintableString, "Velmora Test", "2024-03-01 12:00:00+0",
          "2025-03-01 12:00:00+0", 0},
-        {"v3-policies", 2, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88", Asn1Tag::Utf8String,
-         "Zku\xC5\xA1" "ebn\xC3\xAD organizace", "2024-06-01 00:00:00+0", "2049-06-01 00:00:00+0", 6},
+        {"v3-policies", 2, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88",
+         Asn1Tag::Utf8String,
+         "Zku\xC5\xA1"
+         "ebn\xC3\xAD organizace",
+         "2024-06-01 00:00:00+0", "2049-06-01 00:00:00+0", 6},
         {"v3-bmp", 2, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 Test", Asn1Tag::BmpString, "<none>",
          "2050-01-01 00:00:00+0", "2060-01-01 00:00:00+0", 3},
     };
@@ -169,18 +174,23 @@ TEST(Certificate, DecodesOpenSslCertificates)
         EXPECT_TRUE(certificate.tbsValid);
         EXPECT_EQ(Encoded(certificate.certificate), der);
         EXPECT_EQ(Encoded(certificate.GetTBSCertificate()), tbs);
-        EXPECT_TRUE(certificate.signatureAlgorithm.algorithm.EqualsString(Oid::Sha1WithRsaEncryption));
+        EXPECT_TRUE(
+            certificate.signatureAlgorithm.algorithm.EqualsString(Oid::Sha1WithRsaEncryption));
         EXPECT_TRUE(certificate.signatureAlgorithm.hasParameters);
-        EXPECT_TRUE(certificate.subjectPublicKeyAlgorithm.algorithm.EqualsString(Oid::RsaEncryption));
-        EXPECT_EQ(certificate.signatureValue.bytes.GetLength(), 128u);  // 1024-bit issuer key
+        EXPECT_TRUE(
+            certificate.subjectPublicKeyAlgorithm.algorithm.EqualsString(Oid::RsaEncryption));
+        EXPECT_EQ(certificate.signatureValue.bytes.GetLength(), 128u); // 1024-bit issuer key
         EXPECT_EQ(certificate.signatureValue.unusedBits, 0u);
-        EXPECT_EQ(certificate.subjectPublicKey.bytes.GetData()[0], 0x30);  // an RSAPublicKey SEQUENCE
+        EXPECT_EQ(certificate.subjectPublicKey.bytes.GetData()[0],
+                  0x30); // an RSAPublicKey SEQUENCE
         EXPECT_TRUE(certificate.serialNumber.IsPositive());
         EXPECT_EQ(AttributeText(certificate.issuer, Oid::CommonName), "Velmora Test CA");
         EXPECT_EQ(AttributeText(certificate.subject, Oid::CommonName), c.subjectCn);
         EXPECT_EQ(AttributeText(certificate.subject, Oid::OrganizationName), c.subjectO);
-        EXPECT_EQ(GetAttribute(GetRDN(certificate.subject, certificate.subject.GetChildCount() - 1), 0).value.tag,
-                  c.cnTag);
+        EXPECT_EQ(
+            GetAttribute(GetRDN(certificate.subject, certificate.subject.GetChildCount() - 1), 0)
+                .value.tag,
+            c.cnTag);
         EXPECT_EQ(TimeText(certificate.notBefore), c.notBefore);
         EXPECT_EQ(TimeText(certificate.notAfter), c.notAfter);
         EXPECT_EQ(certificate.hasExtensions, c.extensionCount != 0);
@@ -202,7 +212,7 @@ TEST(Certificate, ReadsExtensionsAndPoliciesOfOpenSslCertificates)
     ASSERT_TRUE(ca.Decode(Decoded(ReadSourceFile("tests/data/certs/ca.der"))));
     const CExtension caBasic = FindExtension(ca, Oid::BasicConstraints);
     EXPECT_TRUE(caBasic.present && caBasic.critical);
-    EXPECT_EQ(caBasic.extnValue.GetLength(), 5u);  // SEQUENCE { BOOLEAN TRUE }
+    EXPECT_EQ(caBasic.extnValue.GetLength(), 5u); // SEQUENCE { BOOLEAN TRUE }
     EXPECT_TRUE(FindExtension(ca, Oid::SubjectKeyIdentifier).present);
     EXPECT_TRUE(FindExtension(ca, Oid::AuthorityKeyIdentifier).present);
     CASN1Element policies(Asn1Tag::Boolean);
@@ -234,40 +244,45 @@ TEST(Certificate, ReadsExtensionsAndPoliciesOfOpenSslCertificates)
 
 TEST(Certificate, AcceptsHandMadeVariants)
 {
-    const CASN1Element reversedValidity = E(
-        "30 1E 17 0D 32 35 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A");
-    const CASN1Element generalized = E(
-        "30 22 18 0F 32 30 32 34 30 31 30 31 30 30 30 30 30 30 5A 18 0F 32 30 32 35 30 31 30 31 30 30 30 30 30 30 5A");
+    const CASN1Element reversedValidity = E("30 1E 17 0D 32 35 30 31 30 31 30 30 30 30 30 30 5A 17 "
+                                            "0D 32 34 30 31 30 31 30 30 30 30 30 30 5A");
+    const CASN1Element generalized = E("30 22 18 0F 32 30 32 34 30 31 30 31 30 30 30 30 30 30 5A "
+                                       "18 0F 32 30 32 35 30 31 30 31 30 30 30 30 30 30 5A");
     const struct {
         const char* what;
         std::vector<CASN1Element> tbs;
         const char* outer;
         int32_t version;
         bool issuerUid, subjectUid;
-        int32_t extensions;  // -1: none
-        bool rebuildsSame;   // the DER built from the fields equals the input
+        int32_t extensions; // -1: none
+        bool rebuildsSame;  // the DER built from the fields equals the input
     } cases[] = {
         {"v1 with six members", Body(), kSha1Null, 0, false, false, -1, true},
-        {"v1 without algorithm parameters", BodyWith(1, E(kSha1)), kSha1, 0, false, false, -1, true},
+        {"v1 without algorithm parameters", BodyWith(1, E(kSha1)), kSha1, 0, false, false, -1,
+         true},
         {"explicit version 0", Join({{Version(0)}, Body()}), kSha1Null, 0, false, false, -1, false},
-        {"v2 with both unique ids", Join({{Version(1)}, Body(), {E(kIssuerUid), E(kSubjectUid)}}), kSha1Null, 1,
-         true, true, -1, true},
-        {"v2 with subject unique id", Join({{Version(1)}, Body(), {E(kSubjectUid)}}), kSha1Null, 1, false, true,
-         -1, true},
-        {"v3 with empty extensions", Join({{Version(2)}, Body(), {E(kEmptyExtensions)}}), kSha1Null, 2, false,
-         false, 0, true},
-        {"v3 with everything", Join({{Version(2)}, Body(), {E(kIssuerUid), E(kSubjectUid), E(kOneExtension)}}),
-         kSha1Null, 2, true, true, 1, true},
-        {"v3 without extensions", Join({{Version(2)}, Body()}), kSha1Null, 2, false, false, -1, true},
-        {"version with a non-minimal INTEGER", Join({{E("A0 04 02 02 00 02")}, Body()}), kSha1Null, 2, false,
-         false, -1, false},
-        {"notAfter before notBefore", BodyWith(3, reversedValidity), kSha1Null, 0, false, false, -1, true},
-        {"GeneralizedTime before 2050", BodyWith(3, generalized), kSha1Null, 0, false, false, -1, false},
+        {"v2 with both unique ids", Join({{Version(1)}, Body(), {E(kIssuerUid), E(kSubjectUid)}}),
+         kSha1Null, 1, true, true, -1, true},
+        {"v2 with subject unique id", Join({{Version(1)}, Body(), {E(kSubjectUid)}}), kSha1Null, 1,
+         false, true, -1, true},
+        {"v3 with empty extensions", Join({{Version(2)}, Body(), {E(kEmptyExtensions)}}), kSha1Null,
+         2, false, false, 0, true},
+        {"v3 with everything",
+         Join({{Version(2)}, Body(), {E(kIssuerUid), E(kSubjectUid), E(kOneExtension)}}), kSha1Null,
+         2, true, true, 1, true},
+        {"v3 without extensions", Join({{Version(2)}, Body()}), kSha1Null, 2, false, false, -1,
+         true},
+        {"version with a non-minimal INTEGER", Join({{E("A0 04 02 02 00 02")}, Body()}), kSha1Null,
+         2, false, false, -1, false},
+        {"notAfter before notBefore", BodyWith(3, reversedValidity), kSha1Null, 0, false, false, -1,
+         true},
+        {"GeneralizedTime before 2050", BodyWith(3, generalized), kSha1Null, 0, false, false, -1,
+         false},
         {"zero serial", BodyWith(0, E("02 01 00")), kSha1Null, 0, false, false, -1, true},
         {"negative serial", BodyWith(0, E("02 01 80")), kSha1Null, 0, false, false, -1, true},
         {"empty names", BodyWith(2, E("30 00")), kSha1Null, 0, false, false, -1, true},
-        {"any key algorithm", BodyWith(5, E("30 09 30 04 06 02 2A 03 03 01 00")), kSha1Null, 0, false, false, -1,
-         true},
+        {"any key algorithm", BodyWith(5, E("30 09 30 04 06 02 2A 03 03 01 00")), kSha1Null, 0,
+         false, false, -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,13 +307,15 @@ TEST(Certificate, AcceptsHandMadeVariants)
 
         CCertificate rebuilt = certificate;
         rebuilt.tbsValid = false;
-        EXPECT_EQ(Encoded(rebuilt.GetTBSCertificate()) == Encoded(element.GetChild(0)), c.rebuildsSame);
+        EXPECT_EQ(Encoded(rebuilt.GetTBSCertificate()) == Encoded(element.GetChild(0)),
+                  c.rebuildsSame);
         // Whatever the input, the rebuilt TBS decodes to the same fields.
         CCertificate again;
         ASSERT_TRUE(again.Decode(Seq({rebuilt.GetTBSCertificate(), E(c.outer), E(kSignature)})));
         EXPECT_EQ(again.version, certificate.version);
         EXPECT_EQ(TimeText(again.notBefore), TimeText(certificate.notBefore));
-        EXPECT_EQ(Encoded(again.serialNumber.WriteInteger()), Encoded(certificate.serialNumber.WriteInteger()));
+        EXPECT_EQ(Encoded(again.serialNumber.WriteInteger()),
+                  Encoded(certificate.serialNumber.WriteInteger()));
         EXPECT_TRUE(again.extensions == certificate.extensions);
     }
 }
@@ -332,43 +349,74 @@ TEST(Certificate, RejectsHandMadeVariantsLeavingObjectUnchanged)
         {"serial only", Certificate({E(kSerial)})},
         {"ends after the signature", Certificate({E(kSerial), E(kSha1Null)})},
         {"ends after the issuer", Certificate({E(kSerial), E(kSha1Null), E(kName)})},
-        {"ends after the validity", Certificate({E(kSerial), E(kSha1Null), E(kName), E(kValidity)})},
-        {"ends after the subject", Certificate({E(kSerial), E(kSha1Null), E(kName), E(kValidity), E(kName)})},
+        {"ends after the validity",
+         Certificate({E(kSerial), E(kSha1Null), E(kName), E(kValidity)})},
+        {"ends after the subject",
+         Certificate({E(kSerial), E(kSha1Null), E(kName), E(kValidity), E(kName)})},
         {"inner NULL parameters, outer none", Certificate(Body(), kSha1)},
-        {"inner no parameters, outer NULL", Certificate(BodyWith(1, E(kSha1))), },
+        {
+            "inner no parameters, outer NULL",
+            Certificate(BodyWith(1, E(kSha1))),
+        },
         {"inner md5, outer sha1",
          Certificate(BodyWith(1, E("30 0D 06 09 2A 86 48 86 F7 0D 01 01 04 05 00")))},
-        {"inner signature not an AlgorithmIdentifier", Certificate(BodyWith(1, E("30 03 04 01 01")))},
+        {"inner signature not an AlgorithmIdentifier",
+         Certificate(BodyWith(1, E("30 03 04 01 01")))},
         {"issuer not a Name", Certificate(BodyWith(2, E("30 02 30 00")))},
         {"subject not a Name", Certificate(BodyWith(4, E("31 00")))},
-        {"validity with one time", Certificate(BodyWith(3, E("30 0F 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A")))},
+        {"validity with one time",
+         Certificate(BodyWith(3, E("30 0F 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A")))},
         {"validity with three times",
-         Certificate(BodyWith(3, E("30 2D 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A"
-                                   " 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A")))},
-        {"validity a SET", Certificate(BodyWith(3, Build(Asn1Tag::Set, {E(kValidity).GetChild(0), E(kValidity).GetChild(1)})))},
-        {"invalid notAfter", Certificate(BodyWith(3, E("30 1E 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 33 30 32 32 39 30 30 30 30 30 30 5A")))},
-        {"time with fractional seconds", Certificate(BodyWith(3, E("30 20 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0F 32 35 30 31 30 31 30 30 30 30 30 30 2E 35 5A")))},
-        {"key info with three members", Certificate(BodyWith(5, E("30 17 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 04 00 30 02 05 05 00")))},
-        {"key not a BIT STRING", Certificate(BodyWith(5, E("30 15 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 04 04 00 30 02 05")))},
-        {"key algorithm not an AlgorithmIdentifier", Certificate(BodyWith(5, E("30 08 05 00 03 04 00 30 02 05")))},
+         Certificate(BodyWith(3,
+                              E("30 2D 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 34 30 "
+                                "31 30 31 30 30 30 30 30 30 5A"
+                                " 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A")))},
+        {"validity a SET",
+         Certificate(BodyWith(
+             3, Build(Asn1Tag::Set, {E(kValidity).GetChild(0), E(kValidity).GetChild(1)})))},
+        {"invalid notAfter",
+         Certificate(BodyWith(3,
+                              E("30 1E 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0D 32 33 30 "
+                                "32 32 39 30 30 30 30 30 30 5A")))},
+        {"time with fractional seconds",
+         Certificate(BodyWith(3,
+                              E("30 20 17 0D 32 34 30 31 30 31 30 30 30 30 30 30 5A 17 0F 32 35 30 "
+                                "31 30 31 30 30 30 30 30 30 2E 35 5A")))},
+        {"key info with three members",
+         Certificate(BodyWith(
+             5, E("30 17 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 04 00 30 02 05 05 00")))},
+        {"key not a BIT STRING",
+         Certificate(BodyWith(
+             5, E("30 15 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 04 04 00 30 02 05")))},
+        {"key algorithm not an AlgorithmIdentifier",
+         Certificate(BodyWith(5, E("30 08 05 00 03 04 00 30 02 05")))},
         // Optional members.
         {"v1 with issuer unique id", Certificate(Join({Body(), {E(kIssuerUid)}}))},
-        {"explicit v1 with subject unique id", Certificate(Join({{Version(0)}, Body(), {E(kSubjectUid)}}))},
+        {"explicit v1 with subject unique id",
+         Certificate(Join({{Version(0)}, Body(), {E(kSubjectUid)}}))},
         {"v1 with extensions", Certificate(Join({Body(), {E(kEmptyExtensions)}}))},
         {"v2 with extensions", Certificate(Join({{Version(1)}, Body(), {E(kEmptyExtensions)}}))},
-        {"subject id before issuer id", Certificate(Join({{Version(2)}, Body(), {E(kSubjectUid), E(kIssuerUid)}}))},
-        {"issuer id twice", Certificate(Join({{Version(2)}, Body(), {E(kIssuerUid), E(kIssuerUid)}}))},
-        {"extensions twice", Certificate(Join({{Version(2)}, Body(), {E(kEmptyExtensions), E(kEmptyExtensions)}}))},
-        {"member after extensions", Certificate(Join({{Version(2)}, Body(), {E(kEmptyExtensions), E("05 00")}}))},
-        {"unique id after extensions", Certificate(Join({{Version(2)}, Body(), {E(kEmptyExtensions), E(kIssuerUid)}}))},
+        {"subject id before issuer id",
+         Certificate(Join({{Version(2)}, Body(), {E(kSubjectUid), E(kIssuerUid)}}))},
+        {"issuer id twice",
+         Certificate(Join({{Version(2)}, Body(), {E(kIssuerUid), E(kIssuerUid)}}))},
+        {"extensions twice",
+         Certificate(Join({{Version(2)}, Body(), {E(kEmptyExtensions), E(kEmptyExtensions)}}))},
+        {"member after extensions",
+         Certificate(Join({{Version(2)}, Body(), {E(kEmptyExtensions), E("05 00")}}))},
+        {"unique id after extensions",
+         Certificate(Join({{Version(2)}, Body(), {E(kEmptyExtensions), E(kIssuerUid)}}))},
         {"constructed [1]", Certificate(Join({{Version(2)}, Body(), {E("A1 02 05 00")}}))},
-        {"unique id with 8 unused bits", Certificate(Join({{Version(2)}, Body(), {E("81 02 08 00")}}))},
+        {"unique id with 8 unused bits",
+         Certificate(Join({{Version(2)}, Body(), {E("81 02 08 00")}}))},
         {"empty unique id", Certificate(Join({{Version(2)}, Body(), {E("81 00")}}))},
         {"unknown member", Certificate(Join({{Version(2)}, Body(), {E("05 00")}}))},
         {"[3] empty", Certificate(Join({{Version(2)}, Body(), {E("A3 00")}}))},
-        {"[3] with two members", Certificate(Join({{Version(2)}, Body(), {E("A3 04 30 00 30 00")}}))},
+        {"[3] with two members",
+         Certificate(Join({{Version(2)}, Body(), {E("A3 04 30 00 30 00")}}))},
         {"[3] holding a SET", Certificate(Join({{Version(2)}, Body(), {E("A3 02 31 00")}}))},
-        {"[3] holding a bad extension", Certificate(Join({{Version(2)}, Body(), {E("A3 09 30 07 30 05 06 03 55 1D 0F")}}))},
+        {"[3] holding a bad extension",
+         Certificate(Join({{Version(2)}, Body(), {E("A3 09 30 07 30 05 06 03 55 1D 0F")}}))},
         {"primitive [3]", Certificate(Join({{Version(2)}, Body(), {E("83 00")}}))},
     };
 
@@ -407,16 +455,18 @@ TEST(Certificate, TbsKeepsTheReceivedEncoding)
 
     const auto [definite, definiteTbs] = wrap({0x30, static_cast<uint8_t>(content.size())}, {});
     const auto [indefinite, indefiniteTbs] = wrap({0x30, 0x80}, {0x00, 0x00});
-    const auto [nonMinimal, nonMinimalTbs] = wrap({0x30, 0x81, static_cast<uint8_t>(content.size())}, {});
+    const auto [nonMinimal, nonMinimalTbs] =
+        wrap({0x30, 0x81, static_cast<uint8_t>(content.size())}, {});
 
-    for (const auto& [cert, tbs, same] : {std::tuple{definite, definiteTbs, true},
-                                          std::tuple{indefinite, indefiniteTbs, true},
-                                          std::tuple{nonMinimal, nonMinimalTbs, false}}) {
+    for (const auto& [cert, tbs, same] :
+         {std::tuple{definite, definiteTbs, true}, std::tuple{indefinite, indefiniteTbs, true},
+          std::tuple{nonMinimal, nonMinimalTbs, false}}) {
         CCertificate certificate;
         ASSERT_TRUE(certificate.Decode(Decoded(cert)));
         EXPECT_EQ(Encoded(certificate.GetTBSCertificate()) == tbs, same);
         // Only the header can change: the content is always the one received.
-        EXPECT_EQ(Encoded(certificate.GetTBSCertificate()) == definiteTbs, !certificate.tbsCertificate.indefinite);
+        EXPECT_EQ(Encoded(certificate.GetTBSCertificate()) == definiteTbs,
+                  !certificate.tbsCertificate.indefinite);
     }
 }
 
@@ -428,8 +478,8 @@ TEST(Certificate, BuildsTbsForACertificateMadeInMemory)
     (void)made.signatureAlgorithm.Read(E(kSha1Null));
     made.issuer = E(kName);
     made.subject = E("30 00");
-    made.notBefore.year = 1949;   // GeneralizedTime
-    made.notAfter.year = 2049;    // UTCTime
+    made.notBefore.year = 1949; // GeneralizedTime
+    made.notAfter.year = 2049;  // UTCTime
     made.notAfter.offsetMinutes = -90;
     (void)made.subjectPublicKeyAlgorithm.Read(E("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00"));
     (void)made.subjectPublicKey.Read(E("03 04 00 30 02 05"));
@@ -438,18 +488,18 @@ TEST(Certificate, BuildsTbsForACertificateMadeInMemory)
     made.hasExtensions = true;
     made.extensions = E(kOneExtension).GetChild(0);
 
-    const Bytes expected = Hex(
-        "30 7B"
-        " A0 03 02 01 02"
-        " 02 02 FE D4"
-        " 30 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00"
-        " 30 0D 31 0B 30 09 06 03 55 04 03 13 02 54 65"
-        " 30 24 18 0F 31 39 34 39 30 31 30 31 30 30 30 30 30 30 5A"
-        "       17 11 34 39 30 31 30 31 30 30 30 30 30 30 2D 30 31 33 30"
-        " 30 00"
-        " 30 15 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 04 00 30 02 05"
-        " 82 02 01 FE"
-        " A3 0F 30 0D 30 0B 06 03 55 1D 0F 01 01 FF 04 01 AA");
+    const Bytes expected =
+        Hex("30 7B"
+            " A0 03 02 01 02"
+            " 02 02 FE D4"
+            " 30 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00"
+            " 30 0D 31 0B 30 09 06 03 55 04 03 13 02 54 65"
+            " 30 24 18 0F 31 39 34 39 30 31 30 31 30 30 30 30 30 30 5A"
+            "       17 11 34 39 30 31 30 31 30 30 30 30 30 30 2D 30 31 33 30"
+            " 30 00"
+            " 30 15 30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00 03 04 00 30 02 05"
+            " 82 02 01 FE"
+            " A3 0F 30 0D 30 0B 06 03 55 1D 0F 01 01 FF 04 01 AA");
     EXPECT_EQ(Encoded(made.GetTBSCertificate()), expected);
     EXPECT_TRUE(made.tbsValid);
 
@@ -459,7 +509,7 @@ TEST(Certificate, BuildsTbsForACertificateMadeInMemory)
     EXPECT_EQ(Encoded(made.GetTBSCertificate()), expected);
     made.tbsValid = false;
     const Bytes v1 = Encoded(made.GetTBSCertificate());
-    EXPECT_EQ(v1[2], 0x02);  // no [0]: the serial comes first
+    EXPECT_EQ(v1[2], 0x02); // no [0]: the serial comes first
 
     CCertificate decoded;
     ASSERT_TRUE(decoded.Decode(Seq({Decoded(expected), E(kSha1Null), E(kSignature)})));
@@ -484,15 +534,17 @@ TEST(Certificate, MutatedCertificatesDecodeOrFailCleanly)
         const bool wellFormed = asDecoded.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()));
         // The content after a two- to four-byte header, unchecked.
         const std::size_t skip = bytes.size() > 4 && bytes[1] == 0x82 ? 4 : 2;
-        const CASN1Element unchecked(Asn1Tag::Sequence, bytes.data() + std::min(skip, bytes.size()),
-                                     static_cast<uint32_t>(bytes.size() - std::min(skip, bytes.size())));
+        const CASN1Element unchecked(
+            Asn1Tag::Sequence, bytes.data() + std::min(skip, bytes.size()),
+            static_cast<uint32_t>(bytes.size() - std::min(skip, bytes.size())));
         const CASN1Element* elements[] = {wellFormed ? &asDecoded : nullptr, &unchecked};
         for (const CASN1Element* element : elements) {
             if (element == nullptr)
                 continue;
             CCertificate certificate = good;
             if (certificate.Decode(*element)) {
-                EXPECT_TRUE(certificate.GetTBSCertificate() == element->GetChild(0)) << what << " " << at;
+                EXPECT_TRUE(certificate.GetTBSCertificate() == element->GetChild(0))
+                    << what << " " << at;
             } else {
                 EXPECT_TRUE(certificate.certificate == good.certificate) << what << " " << at;
                 EXPECT_TRUE(certificate.extensions == good.extensions) << what << " " << at;

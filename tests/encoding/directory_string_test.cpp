@@ -50,17 +50,23 @@ TEST(DirectoryString, ReadsEveryAcceptedTypeAsNarrowText)
         {Asn1Tag::PrintableString, "", ""},
         // An embedded zero ends the value.
         {Asn1Tag::PrintableString, "61 62 00 63 64", "ab"},
-        {Asn1Tag::Utf8String, "C5 BD 6C 75 C5 A5", "\xC5\xBD" "lu\xC5\xA5"},
+        {Asn1Tag::Utf8String, "C5 BD 6C 75 C5 A5",
+         "\xC5\xBD"
+         "lu\xC5\xA5"},
         {Asn1Tag::Utf8String, "F0 9F 98 80", "\xF0\x9F\x98\x80"},
         {Asn1Tag::Utf8String, "61 00 62", "a"},
         {Asn1Tag::Utf8String, "", ""},
         // Invalid UTF-8 becomes U+FFFD on the way through UTF-16.
         {Asn1Tag::Utf8String, "C3 28", "\xEF\xBF\xBD("},
-        {Asn1Tag::Utf8String, "ED A0 80 41", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A"},
+        {Asn1Tag::Utf8String, "ED A0 80 41",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "A"},
         {Asn1Tag::BmpString, "00 54 00 65", "Te"},
         {Asn1Tag::BmpString, "03 A9 00 20", "\xCE\xA9 "},
-        {Asn1Tag::BmpString, "D8 3D DE 00", "\xF0\x9F\x98\x80"},  // surrogate pair
-        {Asn1Tag::BmpString, "D8 00 00 41", "\xEF\xBF\xBD" "A"},   // lone surrogate
+        {Asn1Tag::BmpString, "D8 3D DE 00", "\xF0\x9F\x98\x80"}, // surrogate pair
+        {Asn1Tag::BmpString, "D8 00 00 41",
+         "\xEF\xBF\xBD"
+         "A"}, // lone surrogate
         {Asn1Tag::BmpString, "00 41 00 00 00 42", "A"},
         {Asn1Tag::BmpString, "", ""},
     };
@@ -75,10 +81,10 @@ TEST(DirectoryString, ReadsEveryAcceptedTypeAsNarrowText)
 TEST(DirectoryString, RejectsOtherTypesLeavingValueUnchanged)
 {
     const CASN1Element rejected[] = {
-        Str(Asn1Tag::BmpString, "00 54 00"),          // odd length
+        Str(Asn1Tag::BmpString, "00 54 00"), // odd length
         Str(Asn1Tag::UniversalString, "00 00 00 54"),
-        Str(0x33, "13 01 41"),                         // constructed PrintableString
-        Str(0x2C, "0C 01 41"),                         // constructed UTF8String
+        Str(0x33, "13 01 41"), // constructed PrintableString
+        Str(0x2C, "0C 01 41"), // constructed UTF8String
         Str(Asn1Tag::OctetString, "41"),
         Str(Asn1Tag::Null, ""),
         Str(0x1D, "41"),
@@ -95,12 +101,12 @@ TEST(DirectoryString, RejectsOtherTypesLeavingValueUnchanged)
 TEST(DirectoryString, ReadReplacesEveryRepresentation)
 {
     CDirectoryString s;
-    EXPECT_EQ(Text(s.GetText()), "");  // nothing read yet
+    EXPECT_EQ(Text(s.GetText()), ""); // nothing read yet
 
     ASSERT_TRUE(s.Read(Str(Asn1Tag::Utf8String, "61")));
     EXPECT_TRUE(s.utf8Valid && !s.narrowValid && !s.wideValid);
     EXPECT_EQ(Text(s.GetText()), "a");
-    EXPECT_TRUE(s.utf8Valid && s.narrowValid && s.wideValid);  // made ones are kept
+    EXPECT_TRUE(s.utf8Valid && s.narrowValid && s.wideValid); // made ones are kept
 
     ASSERT_TRUE(s.Read(Str(Asn1Tag::BmpString, "00 62")));
     EXPECT_TRUE(s.wideValid && !s.narrowValid && !s.utf8Valid);

@@ -23,12 +23,11 @@ TEST(Extension, ReadsAndGetsExtensions)
     // keyUsage critical (01 01 01), subjectKeyIdentifier without the
     // critical field, basicConstraints with an explicit FALSE, and an
     // extension with an empty value.
-    const CASN1Element extensions = Element(
-        "30 2E"
-        " 30 0B 06 03 55 1D 0F 01 01 01 04 01 AA"
-        " 30 08 06 03 55 1D 0E 04 01 BB"
-        " 30 0D 06 03 55 1D 13 01 01 00 04 03 30 01 FF"
-        " 30 06 06 02 2A 03 04 00");
+    const CASN1Element extensions = Element("30 2E"
+                                            " 30 0B 06 03 55 1D 0F 01 01 01 04 01 AA"
+                                            " 30 08 06 03 55 1D 0E 04 01 BB"
+                                            " 30 0D 06 03 55 1D 13 01 01 00 04 03 30 01 FF"
+                                            " 30 06 06 02 2A 03 04 00");
     CASN1Element target;
     ASSERT_TRUE(ReadExtensions(target, extensions));
     EXPECT_TRUE(target == extensions);
@@ -71,18 +70,18 @@ TEST(Extension, AcceptsEmptySequenceAndAnyNonZeroCriticalByte)
 TEST(Extension, RejectsMalformedExtensionsLeavingTargetUnchanged)
 {
     const char* rejected[] = {
-        "31 00",                                          // a SET
-        "30 02 05 00",                                    // member not a SEQUENCE
-        "30 07 30 05 06 03 55 1D 0F",                     // one member
-        "30 0F 30 0D 06 03 55 1D 0F 01 01 FF 04 01 AA 05 00",  // four members
-        "30 0A 30 08 04 03 55 1D 0F 04 01 AA",            // extnID not an OID
-        "30 0A 30 08 06 03 55 1D 0F 03 01 00",            // value not an OCTET STRING
-        "30 0D 30 0B 06 03 55 1D 0F 02 01 01 04 01 AA",   // middle not a BOOLEAN
-        "30 0C 30 0A 06 03 55 1D 0F 01 00 04 01 AA",      // BOOLEAN without content
-        "30 0E 30 0C 06 03 55 1D 0F 01 02 00 FF 04 01 AA",// BOOLEAN of two bytes
-        "30 0D 30 0B 06 03 55 1D 0F 04 01 AA 01 01 FF",   // fields swapped
-        "30 0C 30 0A 06 03 55 1D 0F 24 03 04 01 AA",      // constructed OCTET STRING
-        "30 0C 30 08 06 03 55 1D 0F 04 01 AA 30 00",      // second member bad
+        "31 00",                                              // a SET
+        "30 02 05 00",                                        // member not a SEQUENCE
+        "30 07 30 05 06 03 55 1D 0F",                         // one member
+        "30 0F 30 0D 06 03 55 1D 0F 01 01 FF 04 01 AA 05 00", // four members
+        "30 0A 30 08 04 03 55 1D 0F 04 01 AA",                // extnID not an OID
+        "30 0A 30 08 06 03 55 1D 0F 03 01 00",                // value not an OCTET STRING
+        "30 0D 30 0B 06 03 55 1D 0F 02 01 01 04 01 AA",       // middle not a BOOLEAN
+        "30 0C 30 0A 06 03 55 1D 0F 01 00 04 01 AA",          // BOOLEAN without content
+        "30 0E 30 0C 06 03 55 1D 0F 01 02 00 FF 04 01 AA",    // BOOLEAN of two bytes
+        "30 0D 30 0B 06 03 55 1D 0F 04 01 AA 01 01 FF",       // fields swapped
+        "30 0C 30 0A 06 03 55 1D 0F 24 03 04 01 AA",          // constructed OCTET STRING
+        "30 0C 30 08 06 03 55 1D 0F 04 01 AA 30 00",          // second member bad
     };
     for (const char* hex : rejected) {
         CASN1Element target(Asn1Tag::Boolean);

@@ -46,9 +46,8 @@ TEST(Name, ReadsAndWalksAName)
 TEST(Name, AcceptsEmptyNamesAndSetsAndAnyValueType)
 {
     const char* accepted[] = {
-        "30 00",
-        "30 02 31 00",
-        "30 0B 31 09 30 07 06 03 55 04 03 05 00",  // the value is not inspected
+        "30 00", "30 02 31 00",
+        "30 0B 31 09 30 07 06 03 55 04 03 05 00", // the value is not inspected
     };
     for (const char* hex : accepted) {
         CASN1Element target;
@@ -60,13 +59,13 @@ TEST(Name, AcceptsEmptyNamesAndSetsAndAnyValueType)
 TEST(Name, RejectsMalformedNamesLeavingTargetUnchanged)
 {
     const char* rejected[] = {
-        "31 00",                                                     // not a SEQUENCE
-        "30 02 30 00",                                               // RDN not a SET
-        "30 0F 31 0D 30 0B 06 03 55 04 03 13 02 54 65 05 00",        // three members
-        "30 09 31 07 30 05 06 03 55 04 03",                          // one member
-        "30 0D 31 0B 30 09 04 03 55 04 03 13 02 54 65",              // type not an OID
-        "30 0D 31 0B 31 09 06 03 55 04 03 13 02 54 65",              // attribute not a SEQUENCE
-        "30 11 31 00 31 0D 30 0B 06 03 55 04 03 13 02 54 65 05 00",  // second RDN bad
+        "31 00",                                                    // not a SEQUENCE
+        "30 02 30 00",                                              // RDN not a SET
+        "30 0F 31 0D 30 0B 06 03 55 04 03 13 02 54 65 05 00",       // three members
+        "30 09 31 07 30 05 06 03 55 04 03",                         // one member
+        "30 0D 31 0B 30 09 04 03 55 04 03 13 02 54 65",             // type not an OID
+        "30 0D 31 0B 31 09 06 03 55 04 03 13 02 54 65",             // attribute not a SEQUENCE
+        "30 11 31 00 31 0D 30 0B 06 03 55 04 03 13 02 54 65 05 00", // second RDN bad
     };
     for (const char* hex : rejected) {
         CASN1Element target(Asn1Tag::Boolean);
@@ -80,8 +79,8 @@ TEST(Name, GetRdnAndGetAttributeGiveEmptyRecordsForInvalidMembers)
 {
     // Not validated by ReadName: the second RDN is a SEQUENCE, the third
     // holds an attribute whose type is not an OBJECT IDENTIFIER.
-    const CASN1Element name = Element(
-        "30 18 31 0B 30 09 06 03 55 04 03 13 02 54 65 30 00 31 07 30 05 04 01 00 05 00");
+    const CASN1Element name =
+        Element("30 18 31 0B 30 09 06 03 55 04 03 13 02 54 65 30 00 31 07 30 05 04 01 00 05 00");
     EXPECT_EQ(GetRDN(name, 0).GetChildCount(), 1u);
     EXPECT_TRUE(GetRDN(name, 1) == CASN1Element(Asn1Tag::Set));
     EXPECT_TRUE(GetRDN(name, 2) == CASN1Element(Asn1Tag::Set));
@@ -93,8 +92,8 @@ TEST(Name, GetRdnAndGetAttributeGiveEmptyRecordsForInvalidMembers)
 // give, and the target left alone for an invalid member.
 TEST(Name, ReadRdnAndReadAttributeLeaveTheTargetAloneOnFailure)
 {
-    const CASN1Element name = Element(
-        "30 18 31 0B 30 09 06 03 55 04 03 13 02 54 65 30 00 31 07 30 05 04 01 00 05 00");
+    const CASN1Element name =
+        Element("30 18 31 0B 30 09 06 03 55 04 03 13 02 54 65 30 00 31 07 30 05 04 01 00 05 00");
     const CASN1Element sentinel(Asn1Tag::Boolean, "\x01", 1);
     CASN1Cursor rdns(name);
     CASN1Element member;

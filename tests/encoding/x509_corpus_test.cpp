@@ -42,19 +42,25 @@ const std::string kCorpus = std::string(VELMORA_SOURCE_DIR) + "/tests/vectors/x5
 const std::string kP = "parse_certificate_unittest/";
 const std::map<std::string, std::string> kRefused = {
     {kP + "failed_signature_algorithm.pem",
-     "not one BER element: the identifier 1F of a high tag number is taken as one octet and the next "
+     "not one BER element: the identifier 1F of a high tag number is taken as one octet and the "
+     "next "
      "octet (81) read as a length, which then overruns the parent"},
     {kP + "cert_not_sequence.pem", "Certificate is not a SEQUENCE"},
     {kP + "cert_empty_sequence.pem", "Certificate SEQUENCE without exactly 3 members (0)"},
     {kP + "cert_missing_signature.pem", "Certificate SEQUENCE without exactly 3 members (2)"},
     {kP + "cert_data_after_signature.pem", "Certificate SEQUENCE without exactly 3 members (4)"},
-    {kP + "cert_algorithm_not_sequence.pem", "signatureAlgorithm is not an AlgorithmIdentifier (an INTEGER)"},
+    {kP + "cert_algorithm_not_sequence.pem",
+     "signatureAlgorithm is not an AlgorithmIdentifier (an INTEGER)"},
     {kP + "cert_signature_not_bit_string.pem",
-     "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL }); the OCTET STRING signature "
+     "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL }); the OCTET STRING "
+     "signature "
      "would be refused next"},
-    {kP + "cert_skeleton.pem#0", "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL })"},
-    {kP + "cert_skeleton.pem#1", "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL })"},
-    {kP + "signature_algorithm_null.pem", "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL })"},
+    {kP + "cert_skeleton.pem#0",
+     "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL })"},
+    {kP + "cert_skeleton.pem#1",
+     "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL })"},
+    {kP + "signature_algorithm_null.pem",
+     "signatureAlgorithm is not an AlgorithmIdentifier (SEQUENCE { NULL })"},
     {kP + "tbs_v4.pem", "version is not 0, 1 or 2 (3)"},
     {kP + "serial_not_number.pem", "serialNumber is not an INTEGER (NULL)"},
     {kP + "bad_validity.pem", "validity time not accepted: UTCTime without seconds"},
@@ -62,7 +68,8 @@ const std::map<std::string, std::string> kRefused = {
     {kP + "tbs_v1_extensions.pem", "extensions [3] in a version 1 certificate"},
     {kP + "tbs_v2_extensions.pem", "extensions [3] in a version 2 certificate"},
     {kP + "extensions_data_after_sequence.pem", "extensions [3] without exactly one member (2)"},
-    {kP + "extensions_not_sequence.pem", "extensions [3] holding something other than a SEQUENCE (NULL)"},
+    {kP + "extensions_not_sequence.pem",
+     "extensions [3] holding something other than a SEQUENCE (NULL)"},
     {kP + "tbs_v3_extensions_not_sequence.pem",
      "extensions [3] holding something other than a SEQUENCE (OCTET STRING)"},
     {kP + "tbs_v3_data_after_extensions.pem", "a member after the extensions"},
@@ -92,9 +99,9 @@ const std::set<std::string> kPoliciesRead = {
 };
 
 struct Input {
-    std::string name;        // relative file name, "#n" for the n-th block of a file
+    std::string name; // relative file name, "#n" for the n-th block of a file
     Bytes der;
-    std::string notBefore;   // the times the file states, when it does
+    std::string notBefore; // the times the file states, when it does
     std::string notAfter;
 };
 
@@ -108,7 +115,8 @@ Bytes FromBase64(const std::string& text)
 std::string TimeText(const CASN1Time& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%u-%u-%u %u:%u:%u", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(text, sizeof text, "%u-%u-%u %u:%u:%u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return text;
 }
 
@@ -118,8 +126,9 @@ std::string StatedTime(const std::string& line)
     unsigned y, mo, d, h, mi, s;
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos ||
-        std::sscanf(line.c_str() + colon + 1, " year=%u, month=%u, day=%u, hours=%u, minutes=%u, seconds=%u", &y, &mo,
-                    &d, &h, &mi, &s) != 6)
+        std::sscanf(line.c_str() + colon + 1,
+                    " year=%u, month=%u, day=%u, hours=%u, minutes=%u, seconds=%u", &y, &mo, &d, &h,
+                    &mi, &s) != 6)
         return "";
     char text[64];
     std::snprintf(text, sizeof text, "%u-%u-%u %u:%u:%u", y, mo, d, h, mi, s);
@@ -130,15 +139,16 @@ std::string StatedTime(const std::string& line)
 bool IsPlaceholder(const CASN1Element& element)
 {
     return element.tag == Asn1Tag::Sequence && element.GetChildCount() == 1 &&
-           element.GetChild(0).tag == Asn1Tag::OctetString;
+        element.GetChild(0).tag == Asn1Tag::OctetString;
 }
 
 // A certificate around a TBS CERTIFICATE block, placeholders replaced.
 Bytes CompleteTbs(const Bytes& tbsBytes)
 {
     CASN1Element tbs;
-    if (!tbs.Decode(tbsBytes.data(), static_cast<uint32_t>(tbsBytes.size())) || tbs.tag != Asn1Tag::Sequence)
-        return tbsBytes;  // left as it is; it will be refused
+    if (!tbs.Decode(tbsBytes.data(), static_cast<uint32_t>(tbsBytes.size())) ||
+        tbs.tag != Asn1Tag::Sequence)
+        return tbsBytes; // left as it is; it will be refused
     const CASN1Element algorithm = Element("300D06092A864886F70D0101050500");
     const CASN1Element name = Element("3000");
     const CASN1Element key = Element("301530 0D06092A864886F70D0101010500 0304003002 05");
@@ -156,8 +166,9 @@ Bytes CompleteTbs(const Bytes& tbsBytes)
             else if (i == d + 5)
                 member = key;
         }
-        if (member.tag == Asn1Tag::Context3 && member.GetChildCount() == 1 && IsPlaceholder(member.GetChild(0)))
-            member = Element("A3023000");  // [3] { SEQUENCE {} }
+        if (member.tag == Asn1Tag::Context3 && member.GetChildCount() == 1 &&
+            IsPlaceholder(member.GetChild(0)))
+            member = Element("A3023000"); // [3] { SEQUENCE {} }
         if (i == d + 1)
             signature = member;
         completed.Append(member);
@@ -281,7 +292,8 @@ TEST(X509Corpus, EveryCertificateDecodesOrIsRefusedByARule)
 
     CCertificate sentinel;
     {
-        const Bytes der = ReadBytes(fs::path(VELMORA_SOURCE_DIR) / "tests/data/certs/v3-policies.der");
+        const Bytes der =
+            ReadBytes(fs::path(VELMORA_SOURCE_DIR) / "tests/data/certs/v3-policies.der");
         CASN1Element element;
         ASSERT_TRUE(element.Decode(der.data(), static_cast<uint32_t>(der.size())));
         ASSERT_TRUE(sentinel.Decode(element));
@@ -296,7 +308,7 @@ TEST(X509Corpus, EveryCertificateDecodesOrIsRefusedByARule)
         CASN1Element element;
         CCertificate certificate = sentinel;
         const bool ok = element.Decode(input.der.data(), static_cast<uint32_t>(input.der.size())) &&
-                        certificate.Decode(element);
+            certificate.Decode(element);
         if (!ok) {
             refused.insert(input.name);
             EXPECT_TRUE(certificate.certificate == sentinel.certificate);
@@ -326,8 +338,10 @@ TEST(X509Corpus, EveryCertificateDecodesOrIsRefusedByARule)
     for (const std::string& name : refused)
         EXPECT_TRUE(kRefused.count(name) != 0) << name << " is refused but not listed";
     for (const auto& [name, rule] : kRefused)
-        EXPECT_TRUE(refused.count(name) != 0) << name << " is listed as refused (" << rule << ") but decodes";
+        EXPECT_TRUE(refused.count(name) != 0)
+            << name << " is listed as refused (" << rule << ") but decodes";
     EXPECT_EQ(policiesRead, kPoliciesRead);
-    std::printf("x509 corpus: %zu inputs, %u decoded, %zu refused; certificatePolicies: %zu read, %u refused\n",
+    std::printf("x509 corpus: %zu inputs, %u decoded, %zu refused; certificatePolicies: %zu read, "
+                "%u refused\n",
                 inputs.size(), decoded, refused.size(), policiesRead.size(), policiesRefused);
 }

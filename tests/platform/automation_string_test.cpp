@@ -66,7 +66,8 @@ TEST(Variant, ClearReleasesWhatItOwnsOnly)
     EXPECT_EQ(v.vt, VT_EMPTY);
 
     v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(u"owned"); // freed by the clear (the sanitizer build sees a leak otherwise)
+    v.bstrVal =
+        SysAllocString(u"owned"); // freed by the clear (the sanitizer build sees a leak otherwise)
     EXPECT_EQ(VariantClear(&v), S_OK);
     EXPECT_EQ(v.vt, VT_EMPTY);
 

@@ -73,7 +73,7 @@ TEST(DynamicLibrary, SystemOnlySearchTakesBareNamesOnly)
     ASSERT_TRUE(library.Load("libc.so.6", ELibrarySearch::SystemOnly));
     Dl_info info{};
     ASSERT_NE(dladdr(library.Symbol("strlen"), &info), 0);
-    const std::string path = info.dli_fname;  // where the loader found it
+    const std::string path = info.dli_fname; // where the loader found it
     ASSERT_EQ(path.front(), '/');
     EXPECT_FALSE(library.Load(path.c_str(), ELibrarySearch::SystemOnly));
     EXPECT_FALSE(library.IsLoaded());

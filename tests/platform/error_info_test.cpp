@@ -98,7 +98,8 @@ TEST(ErrorInfo, RecordsBelongToTheirThreadAndGoWithIt)
     mine->Release();
 
     CCountedRecord other;
-    const uint64_t before = Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration();
+    const uint64_t before =
+        Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration();
     std::thread worker([&] {
         IErrorInfo* seen = nullptr;
         EXPECT_EQ(GetErrorInfo(0, &seen), S_FALSE); // the main thread's record is not seen here
@@ -107,7 +108,8 @@ TEST(ErrorInfo, RecordsBelongToTheirThreadAndGoWithIt)
     worker.join();
     EXPECT_EQ(other.refs, 1); // released when the worker ended
     // Another thread's records do not move this thread's counter.
-    EXPECT_EQ(Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration(), before);
+    EXPECT_EQ(Kestrav::Platform::Security::Crypto::Velmora::Platform::ErrorRecordGeneration(),
+              before);
 
     IErrorInfo* taken = nullptr;
     ASSERT_EQ(GetErrorInfo(0, &taken), S_OK);

@@ -31,12 +31,14 @@ const SRegistrarVariable kVariables[] = {
     {"MODULE", "/opt/it's here/libvelmora.so"},
 };
 
-const char* const kScripts[] = {"velmora.rgs", "pkcs10_checker.rgs", "puk_admin.rgs", "puk_admin_helper.rgs"};
+const char* const kScripts[] = {"velmora.rgs", "pkcs10_checker.rgs", "puk_admin.rgs",
+                                "puk_admin_helper.rgs"};
 
 void RunAll(CRegistry& registry, ERegistrarMode mode)
 {
     for (const char* name : kScripts)
-        ASSERT_EQ(RunRegistrationScript(ReadScript(name), kVariables, mode, registry), S_OK) << name;
+        ASSERT_EQ(RunRegistrationScript(ReadScript(name), kVariables, mode, registry), S_OK)
+            << name;
 }
 
 const std::string* ValueAt(const CRegistry& registry, const char* path, const char* name = "")
@@ -56,13 +58,18 @@ TEST(Registrar, LibraryScriptsWriteTheClassEntries)
     EXPECT_EQ(*ValueAt(registry, (std::string(clsid) + "\\ProgID").c_str()), "Velmora.PukAdmin.1");
     EXPECT_EQ(*ValueAt(registry, (std::string(clsid) + "\\InprocServer32").c_str()),
               "/opt/it's here/libvelmora.so"); // substituted literally, quote and space included
-    EXPECT_EQ(*ValueAt(registry, (std::string(clsid) + "\\InprocServer32").c_str(), "ThreadingModel"), "Apartment");
+    EXPECT_EQ(
+        *ValueAt(registry, (std::string(clsid) + "\\InprocServer32").c_str(), "ThreadingModel"),
+        "Apartment");
     EXPECT_EQ(*ValueAt(registry, clsid, "AppID"), "{B7807540-6EB1-4549-8217-AC1AD551D4BA}");
-    EXPECT_NE(registry.ClassesRoot().FindPath((std::string(clsid) + "\\Programmable").c_str()), nullptr);
+    EXPECT_NE(registry.ClassesRoot().FindPath((std::string(clsid) + "\\Programmable").c_str()),
+              nullptr);
     EXPECT_EQ(*ValueAt(registry, "Velmora.Pkcs10Checker\\CurVer"), "Velmora.Pkcs10Checker.1");
-    EXPECT_EQ(*ValueAt(registry, "Velmora.PukAdminHelper.1\\CLSID"), "{01FBF169-2C12-4EF2-81C4-9697C24D91F9}");
+    EXPECT_EQ(*ValueAt(registry, "Velmora.PukAdminHelper.1\\CLSID"),
+              "{01FBF169-2C12-4EF2-81C4-9697C24D91F9}");
     EXPECT_EQ(*ValueAt(registry, "AppID\\{B7807540-6EB1-4549-8217-AC1AD551D4BA}"), "Velmora");
-    EXPECT_EQ(*ValueAt(registry, "AppID\\Velmora.DLL", "AppID"), "{B7807540-6EB1-4549-8217-AC1AD551D4BA}");
+    EXPECT_EQ(*ValueAt(registry, "AppID\\Velmora.DLL", "AppID"),
+              "{B7807540-6EB1-4549-8217-AC1AD551D4BA}");
 }
 
 TEST(Registrar, RegisteringTwiceLeavesOneSetAndForceRemoveDropsStaleKeys)
@@ -70,11 +77,14 @@ TEST(Registrar, RegisteringTwiceLeavesOneSetAndForceRemoveDropsStaleKeys)
     CRegistry registry;
     RunAll(registry, ERegistrarMode::rgRegister);
     const std::string once = registry.Serialize();
-    const_cast<CRegistryKey*>(registry.ClassesRoot().FindPath("CLSID\\{DEC79B06-843C-43A4-81E4-D66A9960539E}"))
+    const_cast<CRegistryKey*>(
+        registry.ClassesRoot().FindPath("CLSID\\{DEC79B06-843C-43A4-81E4-D66A9960539E}"))
         ->Create("Stale");
     const_cast<CRegistryKey*>(registry.ClassesRoot().FindPath("Velmora.PukAdmin"))->Create("Extra");
     RunAll(registry, ERegistrarMode::rgRegister);
-    EXPECT_EQ(registry.ClassesRoot().FindPath("CLSID\\{DEC79B06-843C-43A4-81E4-D66A9960539E}\\Stale"), nullptr);
+    EXPECT_EQ(
+        registry.ClassesRoot().FindPath("CLSID\\{DEC79B06-843C-43A4-81E4-D66A9960539E}\\Stale"),
+        nullptr);
     // A key that is not ForceRemove keeps subkeys it did not write.
     EXPECT_NE(registry.ClassesRoot().FindPath("Velmora.PukAdmin\\Extra"), nullptr);
     const_cast<CRegistryKey*>(registry.ClassesRoot().FindPath("Velmora.PukAdmin"))->Delete("Extra");
@@ -88,9 +98,10 @@ TEST(Registrar, UnregisteringLeavesTheRootsAndForeignEntries)
     registry.ClassesRoot().Create("AppID")->Create("Other.DLL")->SetValue("AppID", "other");
     RunAll(registry, ERegistrarMode::rgRegister);
     RunAll(registry, ERegistrarMode::rgUnregister);
-    EXPECT_EQ(registry.Serialize(), "; velmora registry 1\n[HKCR]\n[HKCR\\CLSID]\n"
-                                    "[HKCR\\CLSID\\{11111111-2222-3333-4444-555555555555}]\n[HKCR\\AppID]\n"
-                                    "[HKCR\\AppID\\Other.DLL]\n\"AppID\"=\"other\"\n");
+    EXPECT_EQ(registry.Serialize(),
+              "; velmora registry 1\n[HKCR]\n[HKCR\\CLSID]\n"
+              "[HKCR\\CLSID\\{11111111-2222-3333-4444-555555555555}]\n[HKCR\\AppID]\n"
+              "[HKCR\\AppID\\Other.DLL]\n\"AppID\"=\"other\"\n");
     // Unregistering what is not there is no failure.
     RunAll(registry, ERegistrarMode::rgUnregister);
 }
@@ -113,7 +124,8 @@ TEST(Registrar, LanguageDetails)
 {
     CRegistry registry;
     const SRegistrarVariable variables[] = {{"X", "{x}"}};
-    const char* script = "hkey_classes_root { 'It''s' = s '100%% %X%' Delete Gone forceremove 'a b' { } }";
+    const char* script =
+        "hkey_classes_root { 'It''s' = s '100%% %X%' Delete Gone forceremove 'a b' { } }";
     registry.ClassesRoot().Create("Gone");
     ASSERT_EQ(RunRegistrationScript(script, variables, ERegistrarMode::rgRegister, registry), S_OK);
     EXPECT_EQ(*registry.ClassesRoot().Find("It's")->Value(""), "100% {x}");
@@ -132,23 +144,24 @@ TEST(Registrar, MalformedScriptChangesNothing)
         return s;
     }();
     const char* const scripts[] = {
-        "HKLM { A }",                          // unknown root
-        "HKCR { A = s 'x' { B }",              // unclosed
-        "HKCR { A = d '1' }",                  // only string values
-        "HKCR { A = s '%UNKNOWN%' }",          // unknown variable
-        "HKCR { A = s '%APPID }",              // unterminated variable
+        "HKLM { A }",                 // unknown root
+        "HKCR { A = s 'x' { B }",     // unclosed
+        "HKCR { A = d '1' }",         // only string values
+        "HKCR { A = s '%UNKNOWN%' }", // unknown variable
+        "HKCR { A = s '%APPID }",     // unterminated variable
         "HKCR { A = s 'unterminated }",
-        "HKCR { val Top = s 'x' }",            // a value needs a key
-        "HKCR { 'a\\b' }",                     // backslash in a key name
+        "HKCR { val Top = s 'x' }", // a value needs a key
+        "HKCR { 'a\\b' }",          // backslash in a key name
         "HKCR { NoRemove }",
         "HKCR { A } }",
-        deep.c_str(),                          // nested deeper than 16
+        deep.c_str(), // nested deeper than 16
     };
     for (const char* script : scripts) {
         CRegistry registry;
         registry.ClassesRoot().Create("Kept");
         const std::string before = registry.Serialize();
-        EXPECT_EQ(RunRegistrationScript(script, kVariables, ERegistrarMode::rgRegister, registry), E_FAIL)
+        EXPECT_EQ(RunRegistrationScript(script, kVariables, ERegistrarMode::rgRegister, registry),
+                  E_FAIL)
             << script;
         EXPECT_EQ(registry.Serialize(), before) << script;
     }

@@ -43,9 +43,9 @@ TEST(Registry, MalformedTextIsRefusedAndLeavesContent)
 {
     const char* const rows[] = {
         "@=\"value before any key\"\n",
-        "[HKLM\\Software]\n",                     // another root
-        "[HKCR\\a\\\\b]\n",                         // an empty key name
-        "[HKCR\\a\n",                              // unclosed
+        "[HKLM\\Software]\n", // another root
+        "[HKCR\\a\\\\b]\n",   // an empty key name
+        "[HKCR\\a\n",         // unclosed
         "[HKCR\\a]\n@=\"unterminated\n",
         "[HKCR\\a]\n@=\"bad escape \\q\"\n",
         "[HKCR\\a]\n\"\"=\"empty value name\"\n",
@@ -156,7 +156,8 @@ TEST(Registry, TransactionDoesNotFollowPlantedLinks)
     for (const auto& entry : std::filesystem::directory_iterator(temp.Directory()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock", "registry.new", "victim"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"registry", "registry.lock", "registry.new", "victim"}));
 }
 
 TEST(Registry, ProgIdLookupsReadTheFile)
@@ -166,9 +167,10 @@ TEST(Registry, ProgIdLookupsReadTheFile)
     EXPECT_EQ(ProgIDFromCLSID(CLSID_PukAdmin, &progId), REGDB_E_CLASSNOTREG); // no file at all
     EXPECT_EQ(progId, nullptr);
 
-    temp.Write("[HKCR\\CLSID\\{DEC79B06-843C-43A4-81E4-D66A9960539E}\\ProgID]\n@=\"Velmora.PukAdmin.1\"\n"
-               "[HKCR\\Velmora.PukAdmin.1\\CLSID]\n@=\"{DEC79B06-843C-43A4-81E4-D66A9960539E}\"\n"
-               "[HKCR\\Broken\\CLSID]\n@=\"{not a guid}\"\n");
+    temp.Write(
+        "[HKCR\\CLSID\\{DEC79B06-843C-43A4-81E4-D66A9960539E}\\ProgID]\n@=\"Velmora.PukAdmin.1\"\n"
+        "[HKCR\\Velmora.PukAdmin.1\\CLSID]\n@=\"{DEC79B06-843C-43A4-81E4-D66A9960539E}\"\n"
+        "[HKCR\\Broken\\CLSID]\n@=\"{not a guid}\"\n");
     ASSERT_EQ(ProgIDFromCLSID(CLSID_PukAdmin, &progId), S_OK);
     EXPECT_EQ(std::u16string_view(progId), u"Velmora.PukAdmin.1");
     CoTaskMemFree(progId);
@@ -184,12 +186,14 @@ TEST(Registry, ProgIdLookupsReadTheFile)
 
 TEST(GuidText, FormatsAndParsesTheBracedForm)
 {
-    EXPECT_STREQ(Platform::FormatGuid(CLSID_PukAdminHelper).text, "{01FBF169-2C12-4EF2-81C4-9697C24D91F9}");
+    EXPECT_STREQ(Platform::FormatGuid(CLSID_PukAdminHelper).text,
+                 "{01FBF169-2C12-4EF2-81C4-9697C24D91F9}");
     GUID parsed{};
     ASSERT_TRUE(Platform::ParseGuid("{01fbf169-2c12-4ef2-81c4-9697c24d91f9}", &parsed));
     EXPECT_EQ(parsed, CLSID_PukAdminHelper);
-    for (const char* bad : {"01FBF169-2C12-4EF2-81C4-9697C24D91F9", "{01FBF169-2C12-4EF2-81C4-9697C24D91F}",
-                            "{01FBF169-2C12-4EF2-81C4+9697C24D91F9}", "{01FBF169-2C12-4EF2-81C4-9697C24D91FG}"}) {
+    for (const char* bad :
+         {"01FBF169-2C12-4EF2-81C4-9697C24D91F9", "{01FBF169-2C12-4EF2-81C4-9697C24D91F}",
+          "{01FBF169-2C12-4EF2-81C4+9697C24D91F9}", "{01FBF169-2C12-4EF2-81C4-9697C24D91FG}"}) {
         GUID untouched = IID_IUnknown;
         EXPECT_FALSE(Platform::ParseGuid(bad, &untouched)) << bad;
         EXPECT_EQ(untouched, IID_IUnknown);

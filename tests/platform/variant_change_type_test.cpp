@@ -20,11 +20,41 @@ struct CArg {
     ~CArg() { VariantClear(&v); }
 };
 
-CArg I4(LONG x) { CArg a; a.v.vt = VT_I4; a.v.lVal = x; return a; }
-CArg R8(double x) { CArg a; a.v.vt = VT_R8; a.v.dblVal = x; return a; }
-CArg Str(const char16_t* s) { CArg a; a.v.vt = VT_BSTR; a.v.bstrVal = SysAllocString(s); return a; }
-CArg Bool(VARIANT_BOOL b) { CArg a; a.v.vt = VT_BOOL; a.v.boolVal = b; return a; }
-CArg Of(VARTYPE vt) { CArg a; a.v.vt = vt; a.v.ullVal = 0; return a; }
+CArg I4(LONG x)
+{
+    CArg a;
+    a.v.vt = VT_I4;
+    a.v.lVal = x;
+    return a;
+}
+CArg R8(double x)
+{
+    CArg a;
+    a.v.vt = VT_R8;
+    a.v.dblVal = x;
+    return a;
+}
+CArg Str(const char16_t* s)
+{
+    CArg a;
+    a.v.vt = VT_BSTR;
+    a.v.bstrVal = SysAllocString(s);
+    return a;
+}
+CArg Bool(VARIANT_BOOL b)
+{
+    CArg a;
+    a.v.vt = VT_BOOL;
+    a.v.boolVal = b;
+    return a;
+}
+CArg Of(VARTYPE vt)
+{
+    CArg a;
+    a.v.vt = vt;
+    a.v.ullVal = 0;
+    return a;
+}
 
 } // namespace
 
@@ -36,7 +66,7 @@ TEST(VariantChangeType, ToLong)
         LONG value;
     } cases[] = {
         {I4(-7), S_OK, -7},
-        {R8(2.5), S_OK, 2},      // half to even
+        {R8(2.5), S_OK, 2}, // half to even
         {R8(3.5), S_OK, 4},
         {R8(-2.5), S_OK, -2},
         {R8(2.4999), S_OK, 2},
@@ -52,9 +82,9 @@ TEST(VariantChangeType, ToLong)
         {Str(u"1 2"), DISP_E_TYPEMISMATCH, 0},
         {Str(u"inf"), DISP_E_TYPEMISMATCH, 0},
         {Str(u"99999999999"), DISP_E_OVERFLOW, 0},
-        {Str(u"1e400"), DISP_E_OVERFLOW, 0},    // beyond a double, still a number
+        {Str(u"1e400"), DISP_E_OVERFLOW, 0}, // beyond a double, still a number
         {Str(u"-1.8E308"), DISP_E_OVERFLOW, 0},
-        {Str(u"1e-400"), S_OK, 0},              // below a double's least value
+        {Str(u"1e-400"), S_OK, 0}, // below a double's least value
         {Bool(VARIANT_TRUE), S_OK, -1},
         {Of(VT_EMPTY), S_OK, 0},
         {Of(VT_NULL), DISP_E_TYPEMISMATCH, 0},
@@ -121,12 +151,9 @@ TEST(VariantChangeType, ToString)
         CArg arg;
         const char16_t* text;
     } cases[] = {
-        {I4(-15), u"-15"},
-        {R8(0.5), u"0.5"},
-        {R8(1e20), u"1E+20"},
-        {R8(1.0 / 3.0), u"0.333333333333333"},
-        {Bool(VARIANT_TRUE), u"-1"},
-        {Of(VT_EMPTY), u""},
+        {I4(-15), u"-15"},           {R8(0.5), u"0.5"},
+        {R8(1e20), u"1E+20"},        {R8(1.0 / 3.0), u"0.333333333333333"},
+        {Bool(VARIANT_TRUE), u"-1"}, {Of(VT_EMPTY), u""},
     };
     for (SCase& c : cases) {
         BSTR out = nullptr;
@@ -202,7 +229,8 @@ struct CDefaultValue final : IDispatch {
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                   UINT*) override
     {
         if (id != DISPID_VALUE || (flags & DISPATCH_PROPERTYGET) == 0)
             return DISP_E_MEMBERNOTFOUND;

@@ -65,8 +65,9 @@ TEST(VariantTime, RollsDaysOverAndRefusesWhatIsOutOfRange)
     EXPECT_EQ(back.wMonth, 3);
     EXPECT_EQ(back.wDay, 2);
 
-    for (const SYSTEMTIME& bad : {Time(99, 12, 31), Time(10000, 1, 1), Time(9999, 12, 32), Time(2020, 13, 1),
-                                  Time(2020, 0, 1), Time(2020, 1, 0), Time(2020, 1, 1, 24)}) {
+    for (const SYSTEMTIME& bad :
+         {Time(99, 12, 31), Time(10000, 1, 1), Time(9999, 12, 32), Time(2020, 13, 1),
+          Time(2020, 0, 1), Time(2020, 1, 0), Time(2020, 1, 1, 24)}) {
         DATE untouched = 42;
         EXPECT_FALSE(Platform::SystemTimeToVariantTime(bad, &untouched));
         EXPECT_EQ(untouched, 42);

@@ -13,14 +13,15 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 namespace {
 
+using VelmoraTest::CTempFolder;
 using VelmoraTest::PukHelperData;
 using VelmoraTest::RunCommand;
-using VelmoraTest::CTempFolder;
 
 std::string Ascii(BSTR text)
 {
     std::string out;
-    for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i) out += static_cast<char>(text[i]);
+    for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i)
+        out += static_cast<char>(text[i]);
     return out;
 }
 
@@ -34,7 +35,8 @@ template <class T>
 T* Create(const CLSID& clsid, const IID& iid)
 {
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
     T* object = nullptr;
     if (factory != nullptr) {
         EXPECT_EQ(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)), S_OK);
@@ -47,16 +49,20 @@ TEST(CardCrossCheck, ComputeGivesThePukTheCardLogsInWith)
 {
     CTempFolder dir;
     const std::string conf = dir.File("softhsm2.conf");
-    VelmoraTest::WriteFile(conf, "directories.tokendir = " + dir.File("tokens") +
-                                     "\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n");
+    VelmoraTest::WriteFile(
+        conf,
+        "directories.tokendir = " + dir.File("tokens") +
+            "\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n");
     const std::string env = "SOFTHSM2_CONF='" + conf + "' ";
     const std::string token = std::string(" --module ") + VELMORA_SOFTHSM2_MODULE + " --token card";
     RunCommand("mkdir '" + dir.File("tokens") + "'");
-    RunCommand(env + VELMORA_SOFTHSM2_UTIL + " --init-token --free --label card --so-pin 12345678 --pin 1234 >/dev/null");
-    RunCommand("openssl rsa -in '" + PukHelperData("card-key.pem") + "' -traditional -outform DER -out '" + dir.File("issuer.der") +
-        "' 2>/dev/null");
+    RunCommand(env + VELMORA_SOFTHSM2_UTIL +
+               " --init-token --free --label card --so-pin 12345678 --pin 1234 >/dev/null");
+    RunCommand("openssl rsa -in '" + PukHelperData("card-key.pem") +
+               "' -traditional -outform DER -out '" + dir.File("issuer.der") + "' 2>/dev/null");
     std::istringstream printed(RunCommand(env + VELMORA_PERSONALISE_TOOL + " personalise" + token +
-                                   " --so-pin 12345678 --issuer-key '" + dir.File("issuer.der") + "'"));
+                                          " --so-pin 12345678 --issuer-key '" +
+                                          dir.File("issuer.der") + "'"));
     std::string word, serial, autoPuk;
     printed >> word >> serial >> word >> word >> autoPuk;
     ASSERT_FALSE(serial.empty());
@@ -77,12 +83,16 @@ TEST(CardCrossCheck, ComputeGivesThePukTheCardLogsInWith)
     // It is the security-officer PIN personalisation installed: it logs in
     // (a delete of nothing needs the login), and another PIN does not.
     EXPECT_EQ(computed, autoPuk);
-    RunCommand(env + VELMORA_PERSONALISE_TOOL + " delete" + token + " --so-pin-base64 " + computed + " --label zz >/dev/null");
-    RunCommand(env + VELMORA_PERSONALISE_TOOL + " delete" + token + " --so-pin-base64 AAAAAAAAAAA= --label zz >/dev/null 2>&1", 1);
+    RunCommand(env + VELMORA_PERSONALISE_TOOL + " delete" + token + " --so-pin-base64 " + computed +
+               " --label zz >/dev/null");
+    RunCommand(env + VELMORA_PERSONALISE_TOOL + " delete" + token +
+                   " --so-pin-base64 AAAAAAAAAAA= --label zz >/dev/null 2>&1",
+               1);
 
     // The card side: OpenSession derives its PUK, SwitchPuk logs in with it.
     VelmoraTest::WriteFile(dir.File("reader.control"),
-                           std::string("backend ") + VELMORA_SOFTHSM2_MODULE + "\nbackend-conf " + conf + "\n");
+                           std::string("backend ") + VELMORA_SOFTHSM2_MODULE + "\nbackend-conf " +
+                               conf + "\n");
     ::setenv("VELMORA_TEST_READER_CONTROL", dir.File("reader.control").c_str(), 1);
     IPukAdmin* admin = Create<IPukAdmin>(CLSID_PukAdmin, IID_IPukAdmin);
     ASSERT_NE(admin, nullptr);
@@ -94,7 +104,8 @@ TEST(CardCrossCheck, ComputeGivesThePukTheCardLogsInWith)
     admin->Release();
     SysFreeString(module);
     SysFreeString(next);
-    RunCommand(env + VELMORA_PERSONALISE_TOOL + " delete" + token + " --so-pin 24681357 --label zz >/dev/null");
+    RunCommand(env + VELMORA_PERSONALISE_TOOL + " delete" + token +
+               " --so-pin 24681357 --label zz >/dev/null");
 }
 
 } // namespace

@@ -13,21 +13,25 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 namespace {
 
+using VelmoraTest::CTempFolder;
 using VelmoraTest::PukHelperData;
 using VelmoraTest::ReadFile;
-using VelmoraTest::CTempFolder;
 
 std::string Utf8(BSTR text)
 {
     std::string out;
-    for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i) out += static_cast<char>(text[i]);
+    for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i)
+        out += static_cast<char>(text[i]);
     return out;
 }
 
 // An owned BSTR made from ASCII or UTF-16 text.
 struct Bstr {
-    explicit Bstr(const std::u16string& text) : value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    explicit Bstr(const std::string& ascii) : Bstr(std::u16string(ascii.begin(), ascii.end())) {}
+    explicit Bstr(const std::u16string& text)
+        : value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+    {
+    }
+    explicit Bstr(const std::string& ascii) : Bstr(std::u16string(ascii.begin(), ascii.end())) { }
     ~Bstr() { SysFreeString(value); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -44,7 +48,8 @@ Record TakeRecord()
 {
     Record r;
     IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return r;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr)
+        return r;
     r.present = true;
     BSTR text = nullptr;
     info->GetDescription(&text);
@@ -64,8 +69,10 @@ std::string PemBody(const std::string& pem)
     std::string body;
     for (std::size_t pos = 0; pos < pem.size();) {
         std::size_t end = pem.find('\n', pos);
-        if (end == std::string::npos) end = pem.size();
-        if (pem.compare(pos, 5, "-----") != 0) body += pem.substr(pos, end - pos);
+        if (end == std::string::npos)
+            end = pem.size();
+        if (pem.compare(pos, 5, "-----") != 0)
+            body += pem.substr(pos, end - pos);
         pos = end + 1;
     }
     return body;
@@ -88,16 +95,23 @@ protected:
     void SetUp() override
     {
         IClassFactory* factory = nullptr;
-        ASSERT_EQ(DllGetClassObject(CLSID_PukAdminHelper, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPukAdminHelper, reinterpret_cast<void**>(&helper_)), S_OK);
+        ASSERT_EQ(DllGetClassObject(CLSID_PukAdminHelper, IID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPukAdminHelper,
+                                          reinterpret_cast<void**>(&helper_)),
+                  S_OK);
         factory->Release();
-        ASSERT_EQ(helper_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_)), S_OK);
+        ASSERT_EQ(helper_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_)),
+                  S_OK);
         SetErrorInfo(0, nullptr);
     }
     void TearDown() override
     {
-        if (dispatch_) dispatch_->Release();
-        if (helper_) helper_->Release();
+        if (dispatch_)
+            dispatch_->Release();
+        if (helper_)
+            helper_->Release();
     }
 
     // Invokes a member by name with string arguments (given in order).
@@ -111,7 +125,8 @@ protected:
         std::vector<VARIANT> reversed(argsInOrder.rbegin(), argsInOrder.rend());
         DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
         UINT argError = 0;
-        return dispatch_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, &argError);
+        return dispatch_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception,
+                                 &argError);
     }
 
     static VARIANT Text(const Bstr& text)
@@ -119,7 +134,7 @@ protected:
         VARIANT v;
         VariantInit(&v);
         v.vt = VT_BSTR;
-        v.bstrVal = text.value;  // stays owned by the Bstr
+        v.bstrVal = text.value; // stays owned by the Bstr
         return v;
     }
 
@@ -152,12 +167,13 @@ TEST_F(PukAdminHelperObject, EveryFailureCarriesItsRecordThroughVtableAndInvoke)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::unique_ptr<Bstr>> args;
-        for (const auto& a : c.args) args.push_back(std::make_unique<Bstr>(a));
+        for (const auto& a : c.args)
+            args.push_back(std::make_unique<Bstr>(a));
 
-        BSTR out = reinterpret_cast<BSTR>(this);  // a sentinel that must stay
+        BSTR out = reinterpret_cast<BSTR>(this); // a sentinel that must stay
         const HRESULT hr = c.member == std::u16string(u"Compute")
-                               ? helper_->Compute(args[0]->value, args[1]->value, args[2]->value, &out)
-                               : helper_->Encode(args[0]->value, args[1]->value, &out);
+            ? helper_->Compute(args[0]->value, args[1]->value, args[2]->value, &out)
+            : helper_->Encode(args[0]->value, args[1]->value, &out);
         EXPECT_EQ(hr, E_INVALIDARG);
         EXPECT_EQ(out, reinterpret_cast<BSTR>(this));
         const Record record = TakeRecord();
@@ -167,7 +183,8 @@ TEST_F(PukAdminHelperObject, EveryFailureCarriesItsRecordThroughVtableAndInvoke)
         EXPECT_TRUE(record.iid == IID_IPukAdminHelper);
 
         std::vector<VARIANT> variants;
-        for (const auto& a : args) variants.push_back(Text(*a));
+        for (const auto& a : args)
+            variants.push_back(Text(*a));
         VARIANT result;
         VariantInit(&result);
         EXCEPINFO exception{};
@@ -195,15 +212,19 @@ TEST_F(PukAdminHelperObject, TextArgumentsReachTheOperationsAsUtf8)
     SysFreeString(puk);
 
     // Encode encrypts the UTF-8 bytes of New.
-    Bstr newPuk(std::u16string(u"\u017E1")), cert(PemBody(ReadFile(PukHelperData("holder-1024.pem"))));
+    Bstr newPuk(std::u16string(u"\u017E1")),
+        cert(PemBody(ReadFile(PukHelperData("holder-1024.pem"))));
     BSTR cipher = nullptr;
     ASSERT_EQ(helper_->Encode(newPuk.value, cert.value, &cipher), S_OK);
     EXPECT_EQ(SysStringLen(cipher), 172u);
     VelmoraTest::WriteFile(dir.File("c.b64"), Utf8(cipher));
     SysFreeString(cipher);
-    EXPECT_EQ(VelmoraTest::RunCommand("openssl base64 -d -A -in '" + dir.File("c.b64") + "' | openssl pkeyutl -decrypt -inkey '" +
-                               PukHelperData("holder-1024.key") + "' -pkeyopt rsa_padding_mode:oaep"),
-              "\xC5\xBE" "1");
+    EXPECT_EQ(VelmoraTest::RunCommand("openssl base64 -d -A -in '" + dir.File("c.b64") +
+                                      "' | openssl pkeyutl -decrypt -inkey '" +
+                                      PukHelperData("holder-1024.key") +
+                                      "' -pkeyopt rsa_padding_mode:oaep"),
+              "\xC5\xBE"
+              "1");
 }
 
 TEST_F(PukAdminHelperObject, GenerateThroughVtableAndInvoke)

@@ -13,8 +13,8 @@ namespace {
 
 using Quillet::CBuffer;
 using VelmoraTest::CardValues;
-using VelmoraTest::MakeCard;
 using VelmoraTest::CTempFolder;
+using VelmoraTest::MakeCard;
 
 std::string Text(const CBuffer& text) { return text.GetString(); }
 
@@ -29,7 +29,8 @@ Record TakeRecord()
 {
     Record r;
     IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return r;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr)
+        return r;
     r.present = true;
     BSTR description = nullptr;
     info->GetDescription(&description);
@@ -41,10 +42,12 @@ Record TakeRecord()
     return r;
 }
 
-HRESULT Compute(const std::string& serial, const std::string& dp, const std::string& jn, CBuffer& out)
+HRESULT Compute(const std::string& serial, const std::string& dp, const std::string& jn,
+                CBuffer& out)
 {
     SetErrorInfo(0, nullptr);
-    return ComputePuk(serial.data(), static_cast<uint32_t>(serial.size()), dp.c_str(), jn.c_str(), out);
+    return ComputePuk(serial.data(), static_cast<uint32_t>(serial.size()), dp.c_str(), jn.c_str(),
+                      out);
 }
 
 class ComputePukTest : public ::testing::Test {
@@ -54,12 +57,14 @@ protected:
 
 TEST_F(ComputePukTest, DerivesThePukOfTheCard)
 {
-    const std::string zeroSerial = VelmoraTest::ReadFile(VelmoraTest::PukHelperData("zero-byte-serial.txt"));
+    const std::string zeroSerial =
+        VelmoraTest::ReadFile(VelmoraTest::PukHelperData("zero-byte-serial.txt"));
     const std::string serials[] = {
         "VLM0001234567890",
         "",                                          // MD5 of no bytes
         zeroSerial.substr(0, zeroSerial.find('\n')), // the digest has a zero byte
-        "\xC4\x8C" "ip-7 \xC5\xBE",                  // serial bytes used as they are
+        "\xC4\x8C"
+        "ip-7 \xC5\xBE", // serial bytes used as they are
     };
     for (const std::string& serial : serials) {
         SCOPED_TRACE("serial '" + serial + "'");
@@ -73,7 +78,8 @@ TEST_F(ComputePukTest, DerivesThePukOfTheCard)
         CBuffer bytes;
         ASSERT_TRUE(Quillet::DecodeBase64(bytes, puk));
         ASSERT_EQ(bytes.GetLength(), 8u);
-        for (uint32_t i = 0; i < 8; ++i) EXPECT_NE(bytes.GetData()[i], 0) << "byte " << i;
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_NE(bytes.GetData()[i], 0) << "byte " << i;
 
         CBuffer again;
         ASSERT_EQ(Compute(serial, card.dp, card.jn, again), S_OK);
@@ -92,12 +98,14 @@ TEST_F(ComputePukTest, RefusesInTheOrderOfTheSteps)
     const std::string key = VelmoraTest::PukHelperData("card-key.pem");
 
     // JN as a SubjectPublicKeyInfo instead of the bare RSAPublicKey.
-    VelmoraTest::RunCommand("openssl rsa -in '" + key + "' -pubout -outform DER -out '" + dir_.File("spki.der") + "' 2>/dev/null");
+    VelmoraTest::RunCommand("openssl rsa -in '" + key + "' -pubout -outform DER -out '" +
+                            dir_.File("spki.der") + "' 2>/dev/null");
     const std::string spki = VelmoraTest::OpenSslBase64(dir_.File("spki.der"));
     // DP whose block holds the DigestInfo of MD5(MD5(serial)) instead of the bare digest.
     VelmoraTest::WriteFile(dir_.File("s"), serial);
-    VelmoraTest::RunCommand("openssl dgst -md5 -binary '" + dir_.File("s") + "' | openssl dgst -md5 -binary | openssl pkeyutl -sign -inkey '" +
-        key + "' -pkeyopt digest:md5 -out '" + dir_.File("di.bin") + "'");
+    VelmoraTest::RunCommand("openssl dgst -md5 -binary '" + dir_.File("s") +
+                            "' | openssl dgst -md5 -binary | openssl pkeyutl -sign -inkey '" + key +
+                            "' -pkeyopt digest:md5 -out '" + dir_.File("di.bin") + "'");
     const std::string digestInfoDp = VelmoraTest::OpenSslBase64(dir_.File("di.bin"));
     // DP with one byte changed.
     CBuffer dpBytes;

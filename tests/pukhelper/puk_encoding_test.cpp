@@ -12,10 +12,10 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 namespace {
 
 using Quillet::CBuffer;
+using VelmoraTest::CTempFolder;
 using VelmoraTest::PukHelperData;
 using VelmoraTest::ReadFile;
 using VelmoraTest::RunCommand;
-using VelmoraTest::CTempFolder;
 using VelmoraTest::WriteFile;
 
 // The Base64 body of a PEM file, as the object takes certificates.
@@ -25,9 +25,11 @@ std::string PemBody(const std::string& pem)
     std::size_t pos = 0;
     while (pos < pem.size()) {
         std::size_t end = pem.find('\n', pos);
-        if (end == std::string::npos) end = pem.size();
+        if (end == std::string::npos)
+            end = pem.size();
         std::string line = pem.substr(pos, end - pos);
-        if (line.rfind("-----", 0) != 0) body += line;
+        if (line.rfind("-----", 0) != 0)
+            body += line;
         pos = end + 1;
     }
     return body;
@@ -37,7 +39,8 @@ std::string Description()
 {
     IErrorInfo* info = nullptr;
     std::string text;
-    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return "(no record)";
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr)
+        return "(no record)";
     BSTR description = nullptr;
     info->GetDescription(&description);
     for (UINT i = 0; description != nullptr && i < SysStringLen(description); ++i)
@@ -60,8 +63,8 @@ std::string Decrypt(const CTempFolder& dir, const std::string& cipherBase64, con
     EXPECT_TRUE(Quillet::DecodeBase64(cipher, cipherBase64.c_str()));
     WriteFile(dir.File("cipher.bin"),
               std::string(reinterpret_cast<const char*>(cipher.GetData()), cipher.GetLength()));
-    return RunCommand("openssl pkeyutl -decrypt -inkey '" + key + "' -pkeyopt rsa_padding_mode:oaep -in '" +
-               dir.File("cipher.bin") + "'");
+    return RunCommand("openssl pkeyutl -decrypt -inkey '" + key +
+                      "' -pkeyopt rsa_padding_mode:oaep -in '" + dir.File("cipher.bin") + "'");
 }
 
 TEST(EncodePuk, HolderDecryptsWhatFitsAndTooLongIsRefused)
@@ -69,8 +72,8 @@ TEST(EncodePuk, HolderDecryptsWhatFitsAndTooLongIsRefused)
     CTempFolder dir;
     struct Size {
         int bits;
-        std::size_t maxBytes;     // k - 42
-        std::size_t textLength;   // 4 * ceil(k / 3)
+        std::size_t maxBytes;   // k - 42
+        std::size_t textLength; // 4 * ceil(k / 3)
     } sizes[] = {{1024, 86, 172}, {2048, 214, 344}};
     for (const Size& size : sizes) {
         SCOPED_TRACE(std::to_string(size.bits) + "-bit key");
@@ -79,8 +82,10 @@ TEST(EncodePuk, HolderDecryptsWhatFitsAndTooLongIsRefused)
         const std::string key = PukHelperData(name + ".key");
 
         std::string longest;
-        for (std::size_t i = 0; i < size.maxBytes; ++i) longest += static_cast<char>('!' + i % 90);
-        const std::string news[] = {"", "12345678", std::string("\xC5\xBE\x00x", 4) /* any bytes */, longest};
+        for (std::size_t i = 0; i < size.maxBytes; ++i)
+            longest += static_cast<char>('!' + i % 90);
+        const std::string news[] = {"", "12345678", std::string("\xC5\xBE\x00x", 4) /* any bytes */,
+                                    longest};
         for (const std::string& puk : news) {
             SCOPED_TRACE("PUK of " + std::to_string(puk.size()) + " bytes");
             CBuffer out;
@@ -138,7 +143,8 @@ TEST(EncodePuk, RefusesWhatIsNoUsableCertificate)
         std::string cert;
     } cases[] = {
         {"PEM armour lines", pem},
-        {"a character outside Base64 (with a PUK too long as well)", cert.substr(0, 20) + "-" + cert.substr(21)},
+        {"a character outside Base64 (with a PUK too long as well)",
+         cert.substr(0, 20) + "-" + cert.substr(21)},
         {"empty", ""},
         {"not one BER element", cert.substr(0, cert.size() - 8)},
         {"a request, not a certificate", PemBody(ReadFile(PukHelperData("holder-1024.csr")))},

@@ -1,8 +1,8 @@
 // GeneratePuk: numeric PUKs from the process generator.
 #include "pukhelper/puk_generation.h"
 
-#include "runtime/global_rg.h"
 #include "quillet/rc4_generator.h"
+#include "runtime/global_rg.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,9 @@ TEST(GeneratePuk, DigitIsTheBigEndianWordOfFourDrawnBytesModuloTen)
     reference.GetBytes(bytes, sizeof bytes);
     std::string expected;
     for (int i = 0; i < 12; ++i) {
-        const uint32_t v = static_cast<uint32_t>(bytes[4 * i]) << 24 | static_cast<uint32_t>(bytes[4 * i + 1]) << 16 |
-                           static_cast<uint32_t>(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
+        const uint32_t v = static_cast<uint32_t>(bytes[4 * i]) << 24 |
+            static_cast<uint32_t>(bytes[4 * i + 1]) << 16 |
+            static_cast<uint32_t>(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
         expected += static_cast<char>('0' + v % 10);
     }
     EXPECT_EQ(puk.GetLength(), 13u);

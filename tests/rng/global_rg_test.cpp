@@ -114,7 +114,8 @@ TEST(GlobalRG, OutputCannotBeFoundFromTheClock)
             clockOnly.SetSeed(&time, sizeof time);
             uint8_t guess[16];
             clockOnly.GetBytes(guess, sizeof guess);
-            ASSERT_NE(std::memcmp(guess, drawn, sizeof drawn), 0) << "found from the clock at ms " << ms;
+            ASSERT_NE(std::memcmp(guess, drawn, sizeof drawn), 0)
+                << "found from the clock at ms " << ms;
         }
     }
     EXPECT_EQ(candidates, 2000);
@@ -144,7 +145,8 @@ TEST(GlobalRG, ForkedChildDoesNotRepeatItsParentsStream)
             drew = random.GetBytes(drawn, sizeof drawn);
         }
         if (child == 0) {
-            const bool sent = drew && write(pipeEnds[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+            const bool sent = drew &&
+                write(pipeEnds[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
             _exit(sent ? 0 : 1);
         }
         close(pipeEnds[1]);

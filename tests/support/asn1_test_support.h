@@ -29,7 +29,8 @@ namespace Quillet = Kestrav::Platform::Security::Crypto::Quillet;
 // The content of a buffer as bytes (none for an empty buffer).
 inline Bytes Of(const Asn1Support::Quillet::CBuffer& buffer)
 {
-    return buffer.GetLength() == 0 ? Bytes() : Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
+    return buffer.GetLength() == 0 ? Bytes()
+                                   : Bytes(buffer.GetData(), buffer.GetData() + buffer.GetLength());
 }
 
 inline Asn1Support::Quillet::CBuffer Buffer(const Bytes& bytes)
@@ -63,8 +64,8 @@ inline Asn1Support::Quillet::CASN1Element Element(std::string_view hex)
 }
 
 // A constructed element made of these members, in order.
-inline Asn1Support::Quillet::CASN1Element Build(uint8_t tag,
-                                                std::initializer_list<Asn1Support::Quillet::CASN1Element> members)
+inline Asn1Support::Quillet::CASN1Element
+Build(uint8_t tag, std::initializer_list<Asn1Support::Quillet::CASN1Element> members)
 {
     Asn1Support::Quillet::CASN1Element element(tag);
     for (const Asn1Support::Quillet::CASN1Element& member : members)
@@ -72,7 +73,8 @@ inline Asn1Support::Quillet::CASN1Element Build(uint8_t tag,
     return element;
 }
 
-inline Asn1Support::Quillet::CASN1Element Seq(std::initializer_list<Asn1Support::Quillet::CASN1Element> members)
+inline Asn1Support::Quillet::CASN1Element
+Seq(std::initializer_list<Asn1Support::Quillet::CASN1Element> members)
 {
     return Build(Asn1Support::Quillet::Asn1Tag::Sequence, members);
 }

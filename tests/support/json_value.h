@@ -51,7 +51,8 @@ public:
 private:
     static void SkipSpace(std::string_view t, std::size_t& pos)
     {
-        while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\n' || t[pos] == '\r' || t[pos] == '\t'))
+        while (pos < t.size() &&
+               (t[pos] == ' ' || t[pos] == '\n' || t[pos] == '\r' || t[pos] == '\t'))
             ++pos;
     }
 
@@ -165,8 +166,9 @@ private:
             }
         }
         const std::size_t start = pos;
-        while (pos < t.size() && (t[pos] == '-' || t[pos] == '+' || t[pos] == '.' || t[pos] == 'e' ||
-                                  t[pos] == 'E' || (t[pos] >= '0' && t[pos] <= '9')))
+        while (pos < t.size() &&
+               (t[pos] == '-' || t[pos] == '+' || t[pos] == '.' || t[pos] == 'e' || t[pos] == 'E' ||
+                (t[pos] >= '0' && t[pos] <= '9')))
             ++pos;
         if (pos == start)
             return false;

@@ -19,7 +19,8 @@ void ForEachMontgomeryPath(Check check)
         if (!Kernel::ForcePath(path))
             continue; // not on this processor
         ++paths;
-        SCOPED_TRACE(path == Kernel::EPath::portable ? "portable Montgomery rows" : "MULX/ADX Montgomery rows");
+        SCOPED_TRACE(path == Kernel::EPath::portable ? "portable Montgomery rows"
+                                                     : "MULX/ADX Montgomery rows");
         check();
     }
     Kernel::ForcePath(Kernel::EPath::automatic);

@@ -80,8 +80,8 @@ inline Kestrav::Platform::Security::Crypto::Quillet::CASN1Element IntegerElement
 
 // DER SEQUENCE of INTEGERs, each given as unsigned big-endian bytes; a
 // leading version 0 when withVersion.
-inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer IntegerSequence(
-    const std::vector<Bytes>& values, bool withVersion)
+inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer
+IntegerSequence(const std::vector<Bytes>& values, bool withVersion)
 {
     using namespace Kestrav::Platform::Security::Crypto::Quillet;
     CASN1Element sequence(Asn1Tag::Sequence);
@@ -95,23 +95,24 @@ inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer IntegerSequence(
 }
 
 // RSAPublicKey { n, e }.
-inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer PublicKeyDer(const Bytes& n, const Bytes& e)
+inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer PublicKeyDer(const Bytes& n,
+                                                                          const Bytes& e)
 {
     return IntegerSequence({n, e}, false);
 }
 
 // RSAPrivateKey { 0, n, e, d, p, q, dP, dQ, qInv }.
-inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer PrivateKeyDer(
-    const Bytes& n, const Bytes& e, const Bytes& d, const Bytes& p, const Bytes& q, const Bytes& dP,
-    const Bytes& dQ, const Bytes& qInv)
+inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer
+PrivateKeyDer(const Bytes& n, const Bytes& e, const Bytes& d, const Bytes& p, const Bytes& q,
+              const Bytes& dP, const Bytes& dQ, const Bytes& qInv)
 {
     return IntegerSequence({n, e, d, p, q, dP, dQ, qInv}, true);
 }
 
 inline Kestrav::Platform::Security::Crypto::Quillet::CBuffer ToBuffer(const Bytes& bytes)
 {
-    return Kestrav::Platform::Security::Crypto::Quillet::CBuffer(bytes.data(),
-                                                                  static_cast<uint32_t>(bytes.size()));
+    return Kestrav::Platform::Security::Crypto::Quillet::CBuffer(
+        bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 inline Bytes ToBytes(const Kestrav::Platform::Security::Crypto::Quillet::CBuffer& buffer)
@@ -120,12 +121,13 @@ inline Bytes ToBytes(const Kestrav::Platform::Security::Crypto::Quillet::CBuffer
 }
 
 // A generator that hands out the bytes it was given, in order, then zeros.
-class CFixedGenerator final : public Kestrav::Platform::Security::Crypto::Quillet::IRandomGenerator {
+class CFixedGenerator final
+    : public Kestrav::Platform::Security::Crypto::Quillet::IRandomGenerator {
 public:
-    explicit CFixedGenerator(Bytes bytes = {}) : bytes_(std::move(bytes)) {}
+    explicit CFixedGenerator(Bytes bytes = {}) : bytes_(std::move(bytes)) { }
     void Queue(const Bytes& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-    void SetSeed(const void*, uint32_t) noexcept override {}
-    void AddSeed(const void*, uint32_t) noexcept override {}
+    void SetSeed(const void*, uint32_t) noexcept override { }
+    void AddSeed(const void*, uint32_t) noexcept override { }
     bool GetBytes(void* out, uint32_t length) noexcept override
     {
         auto* p = static_cast<uint8_t*>(out);

@@ -11,21 +11,21 @@
 #pragma once
 
 #include "component/boundary_text.h"
-#include "runtime/error_report.h"
 #include "quillet/base64.h"
 #include "quillet/buffer.h"
-#include "token/data_object.h"
+#include "runtime/error_report.h"
 #include "support/hex.h"
 #include "support/temp_folder.h"
+#include "token/data_object.h"
 #include "token/pkcs11_library_list.h"
 #include "velmora/velmora.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,7 +62,10 @@ inline std::optional<std::string> Shell(const std::string& command)
 }
 
 // Text or a buffer as lower-case hex, as the reader module logs bytes.
-inline std::string Hex(const std::string& text) { return VelmoraTest::ToHex(text.data(), text.size()); }
+inline std::string Hex(const std::string& text)
+{
+    return VelmoraTest::ToHex(text.data(), text.size());
+}
 inline std::string Hex(const Quillet::CBuffer& bytes)
 {
     return VelmoraTest::ToHex(bytes.GetData(), bytes.GetLength());
@@ -87,14 +90,14 @@ struct SCall {
 // What personalisation reports about a card.
 struct SCard {
     std::string serial;
-    Quillet::CBuffer autoPuk;  // now the card's security-officer PIN
+    Quillet::CBuffer autoPuk; // now the card's security-officer PIN
     std::string autoPukBase64;
 };
 
 // How to personalise a card in a test.
 struct SCardOptions {
     bool certificate = true;
-    std::optional<std::string> user, password, pin;  // personalised when user is set
+    std::optional<std::string> user, password, pin; // personalised when user is set
     std::optional<std::string> signSerial;
 };
 
@@ -157,13 +160,12 @@ protected:
         InitToken(label);
         std::string data = std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/";
         std::string arguments = "personalise --so-pin " + std::string(kInitialSoPin) +
-                                " --issuer-key " + data + "issuer_key.der";
+            " --issuer-key " + data + "issuer_key.der";
         if (options.certificate)
             arguments += " --certificate " + data + "holder_cert.der";
         if (options.user)
             arguments += " --user '" + *options.user + "' --password '" +
-                         options.password.value_or("") + "' --pin '" + options.pin.value_or("") +
-                         "'";
+                options.password.value_or("") + "' --pin '" + options.pin.value_or("") + "'";
         if (options.signSerial)
             arguments += " --sign-serial '" + *options.signSerial + "'";
         std::optional<std::string> out = Tool(arguments, label);
@@ -260,12 +262,12 @@ protected:
         if (lock->C_GetSlotList(CK_TRUE, &slot, &count) != CKR_OK || count != 1)
             return CKR_TOKEN_NOT_PRESENT;
         CK_SESSION_HANDLE session = 0;
-        CK_RV rv = lock->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                       nullptr, &session);
+        CK_RV rv = lock->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                       &session);
         if (rv != CKR_OK)
             return rv;
-        rv = lock->C_Login(session, user,
-                           static_cast<CK_UTF8CHAR*>(const_cast<void*>(pin)), length);
+        rv =
+            lock->C_Login(session, user, static_cast<CK_UTF8CHAR*>(const_cast<void*>(pin)), length);
         if (rv == CKR_OK)
             lock->C_Logout(session);
         lock->C_CloseSession(session);
@@ -299,7 +301,7 @@ inline std::string Utf8(BSTR text)
 {
     std::string out;
     for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i)
-        out += static_cast<char>(text[i]);  // the texts here are ASCII
+        out += static_cast<char>(text[i]); // the texts here are ASCII
     return out;
 }
 
@@ -327,7 +329,7 @@ inline SRecord TakeRecord()
 // A BSTR for the length of a call.
 class CText {
 public:
-    explicit CText(const std::string& text) : text_(NewAutomationString(text.c_str())) {}
+    explicit CText(const std::string& text) : text_(NewAutomationString(text.c_str())) { }
     ~CText() { SysFreeString(text_); }
     CText(const CText&) = delete;
     CText& operator=(const CText&) = delete;
@@ -348,8 +350,9 @@ public:
                   S_OK);
         if (factory == nullptr)
             return;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPukAdmin, reinterpret_cast<void**>(&object_)),
-                  S_OK);
+        EXPECT_EQ(
+            factory->CreateInstance(nullptr, IID_IPukAdmin, reinterpret_cast<void**>(&object_)),
+            S_OK);
         factory->Release();
     }
     ~CPukAdminObject() { Release(); }
@@ -404,7 +407,7 @@ public:
     HRESULT Certificate(std::optional<std::string>& out)
     {
         SetErrorInfo(0, nullptr);
-        BSTR text = reinterpret_cast<BSTR>(static_cast<uintptr_t>(1));  // must be overwritten
+        BSTR text = reinterpret_cast<BSTR>(static_cast<uintptr_t>(1)); // must be overwritten
         HRESULT hr = object_->get_base64Cert(&text);
         out.reset();
         if (text != nullptr && text != reinterpret_cast<BSTR>(static_cast<uintptr_t>(1))) {
@@ -474,8 +477,9 @@ protected:
         lock->C_CloseSession(session);
         if (FAILED(hr))
             return "(read failed)";
-        return found ? std::string(reinterpret_cast<const char*>(value.GetData()), value.GetLength())
-                     : std::string();
+        return found
+            ? std::string(reinterpret_cast<const char*>(value.GetData()), value.GetLength())
+            : std::string();
     }
 };
 
@@ -513,9 +517,9 @@ inline ::testing::AssertionResult Failed(HRESULT hr, HRESULT expected, const cha
 {
     SRecord record = TakeRecord();
     if (hr != expected)
-        return ::testing::AssertionFailure() << "result " << HexCode(hr) << ", expected "
-                                             << HexCode(expected) << " (record: '"
-                                             << record.description << "')";
+        return ::testing::AssertionFailure()
+            << "result " << HexCode(hr) << ", expected " << HexCode(expected) << " (record: '"
+            << record.description << "')";
     if (!record.present)
         return ::testing::AssertionFailure() << "no error record";
     if (record.description != text)

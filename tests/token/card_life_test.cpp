@@ -3,8 +3,8 @@
 // change it, unblock with and without personalisation, close.
 #include "card_fixture.h"
 
-#include "pukhelper/puk_computation.h"
 #include "cardformat/card_format.h"
+#include "pukhelper/puk_computation.h"
 
 #include <fstream>
 #include <initializer_list>
@@ -45,9 +45,9 @@ std::string ExpectedRecord(const std::string& signature, const std::string& user
 // (session, slot and object handles, values written and results left out).
 std::vector<std::string> Sequence(const std::string& logPath)
 {
-    static const char* const kept[] = {"present", "list", "flags", "class", "ctype",
-                                       "application", "label", "max", "user", "pin",
-                                       "old", "new", "token", "private", "args"};
+    static const char* const kept[] = {"present",     "list",  "flags", "class",   "ctype",
+                                       "application", "label", "max",   "user",    "pin",
+                                       "old",         "new",   "token", "private", "args"};
     std::vector<std::string> sequence;
     std::ifstream log(logPath);
     std::string line;
@@ -117,20 +117,21 @@ TEST_F(CCardLifeTest, CallSequences)
     });
     EXPECT_EQ(Sequence(LogPath()), open);
 
-    const std::string marker = "C_CreateObject class=0 token=01 private=00 application=RAZ label=ap";
+    const std::string marker =
+        "C_CreateObject class=0 token=01 private=00 application=RAZ label=ap";
     Control("cards card1");
     ASSERT_EQ(admin.Switch("11112222"), S_OK) << TakeRecord().description;
     EXPECT_EQ(Sequence(LogPath()),
-              std::vector<std::string>({"C_Login user=0 pin=" + Hex(card.autoPuk), marker,
-                                        "C_SetPIN old=" + Hex(card.autoPuk) + " new=" + Hex("11112222"),
-                                        "C_Logout"}));
+              std::vector<std::string>(
+                  {"C_Login user=0 pin=" + Hex(card.autoPuk), marker,
+                   "C_SetPIN old=" + Hex(card.autoPuk) + " new=" + Hex("11112222"), "C_Logout"}));
 
     Control("cards card1");
     ASSERT_EQ(admin.Change("11112222", "33334444"), S_OK) << TakeRecord().description;
     EXPECT_EQ(Sequence(LogPath()),
-              std::vector<std::string>({"C_Login user=0 pin=" + Hex("11112222"),
-                                        "C_SetPIN old=" + Hex("11112222") + " new=" + Hex("33334444"),
-                                        "C_Logout"}));
+              std::vector<std::string>(
+                  {"C_Login user=0 pin=" + Hex("11112222"),
+                   "C_SetPIN old=" + Hex("11112222") + " new=" + Hex("33334444"), "C_Logout"}));
 
     // A repaired card: the given PUK logs in and stays.
     Control("cards card1");
@@ -149,12 +150,12 @@ TEST_F(CCardLifeTest, CallSequences)
     ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
     Control("cards card2");
     ASSERT_EQ(admin.Unblock("55556666", "u", "p", "1234"), S_OK) << TakeRecord().description;
-    EXPECT_EQ(Sequence(LogPath()),
-              Joined({{"C_Login user=0 pin=" + Hex(fresh.autoPuk), "C_InitPIN pin=" + Hex("3907")},
-                      Search("jh"),
-                      {"C_SetAttributeValue", marker,
-                       "C_SetPIN old=" + Hex(fresh.autoPuk) + " new=" + Hex("55556666"),
-                       "C_Logout"}}));
+    EXPECT_EQ(
+        Sequence(LogPath()),
+        Joined({{"C_Login user=0 pin=" + Hex(fresh.autoPuk), "C_InitPIN pin=" + Hex("3907")},
+                Search("jh"),
+                {"C_SetAttributeValue", marker,
+                 "C_SetPIN old=" + Hex(fresh.autoPuk) + " new=" + Hex("55556666"), "C_Logout"}}));
 }
 
 TEST_F(CCardLifeTest, CardThatIsNotPersonalised)
@@ -176,8 +177,9 @@ TEST_F(CCardLifeTest, CardThatIsNotPersonalised)
     EXPECT_EQ(card.serial.size(), 16u);
     std::optional<std::string> certificate;
     EXPECT_EQ(admin.Certificate(certificate), S_OK);
-    EXPECT_EQ(certificate,
-              Base64(FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der")));
+    EXPECT_EQ(
+        certificate,
+        Base64(FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der")));
     VARIANT_BOOL repaired = 1;
     EXPECT_EQ(admin.Repaired(repaired), S_OK);
     EXPECT_EQ(repaired, VARIANT_FALSE);
@@ -185,7 +187,8 @@ TEST_F(CCardLifeTest, CardThatIsNotPersonalised)
     // The issuing side derives the same PUK from the card's values.
     Quillet::CBuffer computed;
     ASSERT_EQ(ComputePuk(card.serial.data(), static_cast<uint32_t>(card.serial.size()),
-                         Base64(ReadObject("dp")).c_str(), Base64(ReadObject("jn")).c_str(), computed),
+                         Base64(ReadObject("dp")).c_str(), Base64(ReadObject("jn")).c_str(),
+                         computed),
               S_OK);
     EXPECT_STREQ(computed.GetString(), card.autoPukBase64.c_str());
 
@@ -261,7 +264,8 @@ TEST_F(CCardLifeTest, PersonalisedCardUnblockedWhilePukIsAutogenerated)
     EXPECT_TRUE(Failed(admin.Switch("77778888"), tokPukNotAutogenerated));
 
     std::string record = ReadObject("jh");
-    EXPECT_EQ(Hex(record), Hex(ExpectedRecord(ReadObject("dp"), "JANA.NOVAK", "novo geslo", "1357", true)));
+    EXPECT_EQ(Hex(record),
+              Hex(ExpectedRecord(ReadObject("dp"), "JANA.NOVAK", "novo geslo", "1357", true)));
     EXPECT_EQ(static_cast<unsigned char>(record.back()), 0x84);
 
     // A new session finds the marker: the card stays repaired.
@@ -334,11 +338,12 @@ TEST_F(CCardLifeTest, CertificateMissingOrAmbiguous)
 TEST_F(CCardLifeTest, CertificateShorterThanAnnounced)
 {
     NewCard("card1");
-    Control("shrink C_GetAttributeValue skip=3 times=1");  // dp, jn, jh, then cr
+    Control("shrink C_GetAttributeValue skip=3 times=1"); // dp, jn, jh, then cr
     CPukAdminObject admin;
     ASSERT_EQ(admin.SetLibrary(kReaderModule), S_OK);
     ASSERT_EQ(admin.Open(), S_OK) << TakeRecord().description;
-    std::string der = FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der");
+    std::string der =
+        FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der");
     der.pop_back();
     std::optional<std::string> certificate;
     EXPECT_EQ(admin.Certificate(certificate), S_OK);

@@ -35,10 +35,10 @@ TEST(PinRecord, MatchesTheFormula)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Quillet::CBuffer record = BuildPinRecord(
-            kSignature, c.user.data(), static_cast<uint32_t>(c.user.size()), c.password.data(),
-            static_cast<uint32_t>(c.password.size()), c.pin.data(),
-            static_cast<uint32_t>(c.pin.size()), c.personalised);
+        Quillet::CBuffer record =
+            BuildPinRecord(kSignature, c.user.data(), static_cast<uint32_t>(c.user.size()),
+                           c.password.data(), static_cast<uint32_t>(c.password.size()),
+                           c.pin.data(), static_cast<uint32_t>(c.pin.size()), c.personalised);
         EXPECT_EQ(Hex(record), c.record);
     }
 }
@@ -50,7 +50,7 @@ TEST(AutoPuk, SecondHalfOfTheDigestWithoutZeroBytes)
         const char* puk;
     } cases[] = {
         {"c3839b902eb34951", "ef9a2f086d33b45a"},
-        {"S00029", "629bb64fd3f3aacc"},  // the digest holds 00 at byte 14
+        {"S00029", "629bb64fd3f3aacc"}, // the digest holds 00 at byte 14
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.serial);

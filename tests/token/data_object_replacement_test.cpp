@@ -70,7 +70,9 @@ TEST_F(CPlainSoftHsmTest, PinRecordIsReplacedWhereTheValueIsReadOnly)
     }
     ASSERT_TRUE(found);
     CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(lock->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    ASSERT_EQ(
+        lock->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+        CKR_OK);
     ASSERT_EQ(lock->C_Login(session, CKU_SO, const_cast<CK_UTF8CHAR*>(card.autoPuk.GetData()),
                             card.autoPuk.GetLength()),
               CKR_OK);
@@ -87,7 +89,9 @@ TEST_F(CPlainSoftHsmTest, PinRecordIsReplacedWhereTheValueIsReadOnly)
     // ...and the write replaces the object: one record, the new value, public
     // like the old one.
     const std::string record = "new record 0123";
-    EXPECT_EQ(WriteDataObject(lock, session, "jh", record.data(), static_cast<uint32_t>(record.size())), S_OK);
+    EXPECT_EQ(
+        WriteDataObject(lock, session, "jh", record.data(), static_cast<uint32_t>(record.size())),
+        S_OK);
     EXPECT_EQ(Objects(lock, session, "jh"), std::vector<std::string>{record});
     lock->C_Logout(session);
     EXPECT_EQ(Objects(lock, session, "jh"), std::vector<std::string>{record});
@@ -132,15 +136,18 @@ protected:
 TEST_F(CReplacementFaultTest, ReplacementKeepsTheSetAttributeValueFirstThenCreatesThenDestroys)
 {
     Control("data-values native");
-    ASSERT_EQ(admin_.Unblock("11112222", "holder", "password", "1357"), S_OK) << TakeRecord().description;
+    ASSERT_EQ(admin_.Unblock("11112222", "holder", "password", "1357"), S_OK)
+        << TakeRecord().description;
     std::vector<std::string> order;
     for (const SCall& call : Calls()) {
         if (call.function == "C_SetAttributeValue" || call.function == "C_CreateObject" ||
             call.function == "C_DestroyObject")
             order.push_back(call.function + " " + HexCode(static_cast<HRESULT>(call.rv)));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"C_SetAttributeValue 0x00000010", "C_CreateObject 0x00000000",
-                                                "C_DestroyObject 0x00000000"}));
+    EXPECT_EQ(
+        order,
+        (std::vector<std::string>{"C_SetAttributeValue 0x00000010", "C_CreateObject 0x00000000",
+                                  "C_DestroyObject 0x00000000"}));
     ExpectLoginDiscipline(Calls());
     const std::vector<std::string> records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -157,19 +164,20 @@ TEST_F(CReplacementFaultTest, AFailedStepLeavesTheOldRecordAloneAndIsReported)
 {
     const struct {
         const char* fault;
-        std::size_t destroys;  // calls of C_DestroyObject made
+        std::size_t destroys; // calls of C_DestroyObject made
     } cases[] = {
-        {"fail C_CreateObject", 0},            // the old record stays untouched
-        {"fail C_DestroyObject times=1", 2},   // the new record is taken back
+        {"fail C_CreateObject", 0},          // the old record stays untouched
+        {"fail C_DestroyObject times=1", 2}, // the new record is taken back
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         Control(std::string("data-values native\n") + c.fault);
-        EXPECT_TRUE(Failed(admin_.Unblock("11112222", "holder", "password", "1357"), tokWriteError));
+        EXPECT_TRUE(
+            Failed(admin_.Unblock("11112222", "holder", "password", "1357"), tokWriteError));
         EXPECT_EQ(Calls("C_DestroyObject").size(), c.destroys);
         ExpectLoginDiscipline(Calls());
         EXPECT_EQ(Records(), std::vector<std::string>{record_});
-        EXPECT_EQ(TryLogin(CKU_USER, "1357"), CKR_OK);  // the PIN is set all the same
+        EXPECT_EQ(TryLogin(CKU_USER, "1357"), CKR_OK); // the PIN is set all the same
     }
 }
 

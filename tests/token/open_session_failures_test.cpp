@@ -93,22 +93,22 @@ TEST_F(COpenSessionFailureTest, AnnouncedLengthsAreCapped)
         FileBytes(std::string(VELMORA_SOURCE_DIR) + "/tests/token/data/holder_cert.der");
     struct SCase {
         const char* what;
-        const char* settings;  // size queries: dp, jn, jh, cr
+        const char* settings; // size queries: dp, jn, jh, cr
         std::optional<ETokenError> error;
         bool sessionOpen;
         std::size_t valueReads;
         std::optional<std::string> certificate;
     } cases[] = {
-        {"dp announced as 3 GiB", "inflate C_GetAttributeValue len=0xC0000000", tokReadError,
-         false, 0, std::nullopt},
-        {"jn announced as 64 KiB + 1", "inflate C_GetAttributeValue len=65537 skip=1",
-         tokReadError, true, 1, std::nullopt},
+        {"dp announced as 3 GiB", "inflate C_GetAttributeValue len=0xC0000000", tokReadError, false,
+         0, std::nullopt},
+        {"jn announced as 64 KiB + 1", "inflate C_GetAttributeValue len=65537 skip=1", tokReadError,
+         true, 1, std::nullopt},
         {"jh announced beyond 32 bits", "inflate C_GetAttributeValue len=0x100000597 skip=2",
          tokReadError, true, 2, std::nullopt},
-        {"dp announced as 64 KiB", "inflate C_GetAttributeValue len=65536", tokReadError, false,
-         1, std::nullopt},
-        {"cr announced as 3 GiB", "inflate C_GetAttributeValue len=0xC0000000 skip=3",
-         std::nullopt, true, 3, std::nullopt},
+        {"dp announced as 64 KiB", "inflate C_GetAttributeValue len=65536", tokReadError, false, 1,
+         std::nullopt},
+        {"cr announced as 3 GiB", "inflate C_GetAttributeValue len=0xC0000000 skip=3", std::nullopt,
+         true, 3, std::nullopt},
         {"cr announced as 64 KiB", "inflate C_GetAttributeValue len=65536 skip=3", std::nullopt,
          true, 4, Base64(der)},
     };
@@ -135,7 +135,8 @@ TEST_F(COpenSessionFailureTest, AnnouncedLengthsAreCapped)
         admin.Release();
         UnloadPkcs11Libraries();
     }
-    EXPECT_LT(PeakMemoryKiB() - peakBefore, 256L * 1024) << "a buffer of the announced size was made";
+    EXPECT_LT(PeakMemoryKiB() - peakBefore, 256L * 1024)
+        << "a buffer of the announced size was made";
 }
 
 // With two readers each holding a card no slot is preferred.
@@ -169,7 +170,7 @@ TEST_F(COpenSessionFailureTest, OptionalObjectsThatCannotBeSearched)
     EXPECT_FALSE(certificate.has_value());
 }
 
-class CInvalidCardTest : public CPukAdminTest {};
+class CInvalidCardTest : public CPukAdminTest { };
 
 // A card lacking its signature or key is tried on two sessions, both
 // closed, before it is refused.
@@ -269,7 +270,7 @@ TEST_F(CInvalidCardTest, FailedOpenForgetsThePreviousCard)
     const std::string pukA = Hex(cardA.autoPuk);
     struct SCase {
         const char* what;
-        const char* fault;  // reads: dp size, dp value, jn size, jn value, jh size, jh value
+        const char* fault; // reads: dp size, dp value, jn size, jn value, jh size, jh value
     } cases[] = {
         {"card key unreadable", "fail C_GetAttributeValue skip=2 times=1"},
         {"PIN record unreadable", "fail C_GetAttributeValue skip=5 times=1"},
@@ -299,7 +300,8 @@ TEST_F(CInvalidCardTest, FailedOpenForgetsThePreviousCard)
         EXPECT_TRUE(Failed(admin.Change("11112222", "33334444"), tokInvalidCard));
         EXPECT_TRUE(Failed(admin.Unblock("11112222", "u", "p", "1234"), tokInvalidCard));
         EXPECT_EQ(Calls().size(), openCalls) << "a refused operation called the module";
-        EXPECT_EQ(FileBytes(LogPath()).find(pukA), std::string::npos) << "card A's PUK went to card B";
+        EXPECT_EQ(FileBytes(LogPath()).find(pukA), std::string::npos)
+            << "card A's PUK went to card B";
     }
 
     Control("cards cardB");
@@ -310,7 +312,7 @@ TEST_F(CInvalidCardTest, FailedOpenForgetsThePreviousCard)
     EXPECT_EQ(logins[0].Arg("pin"), Hex(cardB.autoPuk));
 }
 
-class CSurfaceFailureTest : public CPukAdminTest {};
+class CSurfaceFailureTest : public CPukAdminTest { };
 
 TEST_F(CSurfaceFailureTest, LibraryThatCannotBeAttached)
 {

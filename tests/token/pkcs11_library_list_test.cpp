@@ -29,7 +29,8 @@ TEST_F(CRegistryTest, SameNameSharesOneEntryInitialisedOnce)
 TEST_F(CRegistryTest, OtherSpellingOfTheSameFileIsASecondEntry)
 {
     std::string path = kReaderModule;
-    std::string respelled = path.substr(0, path.rfind('/')) + "/./" + path.substr(path.rfind('/') + 1);
+    std::string respelled =
+        path.substr(0, path.rfind('/')) + "/./" + path.substr(path.rfind('/') + 1);
     CPkcs11LibraryList& registry = CPkcs11LibraryList::Instance();
     CPkcs11Library* first = registry.Attach(path.c_str());
     CPkcs11Library* second = registry.Attach(respelled.c_str());
@@ -78,7 +79,8 @@ TEST_F(CRegistryTest, UnusableModuleLeavesNoEntry)
 TEST_F(CRegistryTest, UnloadFinalisesEveryEntry)
 {
     std::string path = kReaderModule;
-    std::string respelled = path.substr(0, path.rfind('/')) + "/./" + path.substr(path.rfind('/') + 1);
+    std::string respelled =
+        path.substr(0, path.rfind('/')) + "/./" + path.substr(path.rfind('/') + 1);
     CPkcs11LibraryList& registry = CPkcs11LibraryList::Instance();
     ASSERT_NE(registry.Attach(path.c_str()), nullptr);
     ASSERT_NE(registry.Attach(respelled.c_str()), nullptr);

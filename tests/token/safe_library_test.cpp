@@ -18,14 +18,8 @@ namespace {
 constexpr DISPID kDefaultCryptoLibrary = 9;
 
 // The reader module's file name alone, and its folder.
-std::string ModuleFileName()
-{
-    return std::filesystem::path(kReaderModule).filename().string();
-}
-std::string ModuleFolder()
-{
-    return std::filesystem::path(kReaderModule).parent_path().string();
-}
+std::string ModuleFileName() { return std::filesystem::path(kReaderModule).filename().string(); }
+std::string ModuleFolder() { return std::filesystem::path(kReaderModule).parent_path().string(); }
 
 // Works in another folder for the length of a scope.
 class CWorkingFolder {
@@ -53,7 +47,8 @@ T* Query(const CPukAdminObject& admin, REFIID iid)
 // Sets the object's safety options (mask 1: untrusted callers) through iid.
 void SetUntrustedCallers(const CPukAdminObject& admin, REFIID iid, bool untrusted)
 {
-    IObjectSafety* safety = Query<IObjectSafety>(admin, iid == IID_IObjectSafety ? iid : IID_IObjectSafety);
+    IObjectSafety* safety =
+        Query<IObjectSafety>(admin, iid == IID_IObjectSafety ? iid : IID_IObjectSafety);
     ASSERT_NE(safety, nullptr);
     EXPECT_EQ(safety->SetInterfaceSafetyOptions(iid, INTERFACESAFE_FOR_UNTRUSTED_CALLER,
                                                 untrusted ? INTERFACESAFE_FOR_UNTRUSTED_CALLER : 0),
@@ -77,8 +72,8 @@ HRESULT InvokePut(const CPukAdminObject& admin, const std::string& name, std::st
     EXCEPINFO exception{};
     UINT argError = 0;
     SetErrorInfo(0, nullptr);
-    HRESULT hr = dispatch->Invoke(kDefaultCryptoLibrary, IID_NULL, 0, DISPATCH_PROPERTYPUT,
-                                  &params, nullptr, &exception, &argError);
+    HRESULT hr = dispatch->Invoke(kDefaultCryptoLibrary, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params,
+                                  nullptr, &exception, &argError);
     dispatch->Release();
     VariantClear(&value);
     description = Utf8(exception.bstrDescription);
@@ -90,7 +85,7 @@ HRESULT InvokePut(const CPukAdminObject& admin, const std::string& name, std::st
     return hr;
 }
 
-class CSafeLibraryTest : public CPukAdminTest {};
+class CSafeLibraryTest : public CPukAdminTest { };
 
 // With the option set through either interface of the object, every name
 // that is not a bare module file name is refused: through the vtable and
@@ -100,7 +95,7 @@ class CSafeLibraryTest : public CPukAdminTest {};
 // option is cleared.
 TEST_F(CSafeLibraryTest, UntrustedCallersNameOnlyModulesOnTheSearchPath)
 {
-    CWorkingFolder folder(ModuleFolder());  // the relative names below name the module
+    CWorkingFolder folder(ModuleFolder()); // the relative names below name the module
     const std::string bare = ModuleFileName();
     struct SCase {
         const char* what;
@@ -109,8 +104,8 @@ TEST_F(CSafeLibraryTest, UntrustedCallersNameOnlyModulesOnTheSearchPath)
     } const cases[] = {
         {"full path", kReaderModule, true},
         {"relative path", "./" + bare, true},
-        {"path through ..", "../" + std::filesystem::path(ModuleFolder()).filename().string() +
-                                "/" + bare, true},
+        {"path through ..",
+         "../" + std::filesystem::path(ModuleFolder()).filename().string() + "/" + bare, true},
         {"..", "..", false},
         {"UNC path", "\\\\server\\share\\" + bare, false},
         {"drive path", "C:\\Windows\\System32\\" + bare, false},
@@ -132,8 +127,8 @@ TEST_F(CSafeLibraryTest, UntrustedCallersNameOnlyModulesOnTheSearchPath)
         for (const SCase& c : cases) {
             SCOPED_TRACE(c.what);
             Control();
-            EXPECT_TRUE(Failed(admin.SetLibrary(c.name), 0x80000014,
-                               "Smart card library not installed"));
+            EXPECT_TRUE(
+                Failed(admin.SetLibrary(c.name), 0x80000014, "Smart card library not installed"));
             std::string description;
             EXPECT_EQ(InvokePut(admin, c.name, description), 0x80000014);
             EXPECT_EQ(description, "Smart card library not installed");
@@ -194,8 +189,8 @@ TEST_F(CSafeLibraryTest, BareNameFromTheSearchPathServesTheCard)
     // A module in the working folder only is not found by its bare name.
     std::filesystem::copy_file(kReaderModule, dir_ + "/libplanted.so");
     Control();
-    EXPECT_TRUE(Failed(admin.SetLibrary("libplanted.so"), 0x80000014,
-                       "Smart card library not installed"));
+    EXPECT_TRUE(
+        Failed(admin.SetLibrary("libplanted.so"), 0x80000014, "Smart card library not installed"));
     EXPECT_EQ(admin.Library(), ModuleFileName());
     EXPECT_TRUE(Calls().empty());
 }

@@ -2,9 +2,9 @@
 #include "card_personalisation.h"
 
 #include "card_writer.h"
+#include "cardformat/card_format.h"
 #include "quillet/asn1_element.h"
 #include "quillet/rsa_signature.h"
-#include "cardformat/card_format.h"
 
 #include <stdexcept>
 
@@ -54,24 +54,23 @@ SPersonalised PersonaliseCard(const SPersonalisation& request)
         throw std::runtime_error("cannot sign with the issuer key");
 
     card.LoginSecurityOfficer(request.soPin.data(), request.soPin.size());
-    for (const char* label :
-         {kCardSignatureLabel, kCardKeyLabel, kPinRecordLabel, kPukSwitchLabel})
+    for (const char* label : {kCardSignatureLabel, kCardKeyLabel, kPinRecordLabel, kPukSwitchLabel})
         card.DeleteData(label);
     card.DeleteCertificates(kCertificateLabel);
 
     card.InitUserPin(pin);
-    Quillet::CBuffer record = BuildPinRecord(
-        out.signature, userName.data(), static_cast<uint32_t>(userName.size()), password.data(),
-        static_cast<uint32_t>(password.size()), pin.data(), static_cast<uint32_t>(pin.size()),
-        personalised);
+    Quillet::CBuffer record =
+        BuildPinRecord(out.signature, userName.data(), static_cast<uint32_t>(userName.size()),
+                       password.data(), static_cast<uint32_t>(password.size()), pin.data(),
+                       static_cast<uint32_t>(pin.size()), personalised);
     card.PutData(kCardSignatureLabel, out.signature);
     card.PutData(kCardKeyLabel, cardKey);
     card.PutData(kPinRecordLabel, record);
     if (request.certificate.GetLength() > 0)
         card.PutCertificate(kCertificateLabel, request.certificate);
 
-    out.autoPuk = DeriveAutoPuk(out.serial.data(), static_cast<uint32_t>(out.serial.size()),
-                                out.signature);
+    out.autoPuk =
+        DeriveAutoPuk(out.serial.data(), static_cast<uint32_t>(out.serial.size()), out.signature);
     card.SetSecurityOfficerPin(request.soPin.data(), request.soPin.size(), out.autoPuk.GetData(),
                                out.autoPuk.GetLength());
     return out;

@@ -13,11 +13,11 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora::Personalise {
 
 struct SPersonalisation {
-    std::string module;            // PKCS#11 module file
-    std::string token;             // label of the token to personalise
-    std::string soPin;             // the token's current security-officer PIN
-    Quillet::CBuffer issuerKey;    // DER RSAPrivateKey of the issuing system
-    Quillet::CBuffer certificate;  // DER X.509 of the holder; empty: none
+    std::string module;           // PKCS#11 module file
+    std::string token;            // label of the token to personalise
+    std::string soPin;            // the token's current security-officer PIN
+    Quillet::CBuffer issuerKey;   // DER RSAPrivateKey of the issuing system
+    Quillet::CBuffer certificate; // DER X.509 of the holder; empty: none
     // The holder's credentials; without them the card is not personalised
     // and the default credentials make its PIN record.
     std::optional<std::string> userName, password, pin;
@@ -28,8 +28,8 @@ struct SPersonalisation {
 
 struct SPersonalised {
     std::string serial;
-    Quillet::CBuffer signature;  // "dp"
-    Quillet::CBuffer autoPuk;    // the PUK now set on the card
+    Quillet::CBuffer signature; // "dp"
+    Quillet::CBuffer autoPuk;   // the PUK now set on the card
 };
 
 // Personalises the token; objects of the system already on it are replaced

@@ -29,7 +29,8 @@ Quillet::CBuffer CertificateSubject(const Quillet::CBuffer& der)
         throw std::runtime_error("the certificate is not DER");
     Quillet::CASN1Element tbs = certificate.GetChild(0);
     // An explicit version ([0]) comes before the serial number.
-    uint32_t first = tbs.GetChildCount() > 0 && tbs.GetChild(0).tag == Quillet::Asn1Tag::Context0 ? 1 : 0;
+    uint32_t first =
+        tbs.GetChildCount() > 0 && tbs.GetChild(0).tag == Quillet::Asn1Tag::Context0 ? 1 : 0;
     if (tbs.GetChildCount() < first + 6)
         throw std::runtime_error("the certificate has no subject");
     Quillet::CBuffer subject;
@@ -88,16 +89,16 @@ void CCardWriter::Check(CK_RV rv, const char* what) const
 void CCardWriter::LoginSecurityOfficer(const void* pin, unsigned long length)
 {
     CPkcs11LibraryLock lock(*library_);
-    Check(lock->C_Login(session_, CKU_SO, static_cast<CK_UTF8CHAR*>(const_cast<void*>(pin)), length),
-          "C_Login (security officer)");
+    Check(
+        lock->C_Login(session_, CKU_SO, static_cast<CK_UTF8CHAR*>(const_cast<void*>(pin)), length),
+        "C_Login (security officer)");
     loggedIn_ = true;
 }
 
 void CCardWriter::InitUserPin(const std::string& pin)
 {
     CPkcs11LibraryLock lock(*library_);
-    Check(lock->C_InitPIN(session_,
-                          reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.data())),
+    Check(lock->C_InitPIN(session_, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.data())),
                           pin.size()),
           "C_InitPIN");
 }

@@ -117,11 +117,13 @@ private:
 
 // A secret from its descriptor option, from the older command-line option,
 // or from a prompt on the terminal.
-Secret ReadValue(const CArguments& args, const char* option, const char* fdOption, const char* what, bool confirm)
+Secret ReadValue(const CArguments& args, const char* option, const char* fdOption, const char* what,
+                 bool confirm)
 {
     if (auto given = args.Optional(option))
         return Secret(*given);
-    return ReadSecret(what, DescriptorOption(args.Optional(fdOption).value_or(""), fdOption), confirm);
+    return ReadSecret(what, DescriptorOption(args.Optional(fdOption).value_or(""), fdOption),
+                      confirm);
 }
 
 // The security-officer PIN of a card: text, or bytes given as Base64.
@@ -165,14 +167,17 @@ int Run(int argc, char** argv)
             static void Wipe(std::string& s)
             {
                 volatile char* p = s.data();
-                for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+                for (std::size_t i = 0; i < s.size(); ++i)
+                    p[i] = 0;
                 s.clear();
             }
             ~Wiper()
             {
                 Wipe(r.soPin);
-                if (r.password) Wipe(*r.password);
-                if (r.pin) Wipe(*r.pin);
+                if (r.password)
+                    Wipe(*r.password);
+                if (r.pin)
+                    Wipe(*r.pin);
             }
         } wiper{request};
         request.module = args.Required("module");
@@ -191,8 +196,8 @@ int Run(int argc, char** argv)
             Secret pin = ReadValue(args, "pin", "pin-fd", "holder's PIN", true);
             request.password = password.Value();
             request.pin = pin.Value();
-        } else if (args.Optional("password") || args.Optional("pin") || args.Optional("password-fd") ||
-                   args.Optional("pin-fd")) {
+        } else if (args.Optional("password") || args.Optional("pin") ||
+                   args.Optional("password-fd") || args.Optional("pin-fd")) {
             throw UsageError("a password and a PIN go with --user NAME");
         }
         request.signedSerial = args.Optional("sign-serial");
@@ -228,7 +233,8 @@ int main(int argc, char** argv)
     try {
         status = Run(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "velmora-personalise: %s (see velmora-personalise --help)\n", e.what());
+        std::fprintf(stderr, "velmora-personalise: %s (see velmora-personalise --help)\n",
+                     e.what());
         status = 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora-personalise: %s\n", e.what());

@@ -18,7 +18,7 @@ struct UsageError : std::runtime_error {
 };
 
 struct OptionSpec {
-    std::string name;        // without the leading dashes
+    std::string name; // without the leading dashes
     bool takesValue = true;
     bool repeatable = false;
 };

@@ -19,7 +19,8 @@ ComPtr<vm::IDispatch> CreateDispatch(const std::string& name, vm::CLSID& clsid, 
     bool registered = false;
     clsid = ResolveClass(name, &registered);
     if (!registered && !name.empty() && name.front() != '{') {
-        out.Note("(" + name + " is not registered; using the library's own class " + FormatGuid(clsid) +
+        out.Note("(" + name + " is not registered; using the library's own class " +
+                 FormatGuid(clsid) +
                  ". Run 'velmora register' so that error records carry their source.)");
     }
     return Create<vm::IDispatch>(clsid, vm::IID_IDispatch);
@@ -30,7 +31,8 @@ ComPtr<vm::ITypeInfo> TypeInfoOf(vm::IDispatch* object)
     ComPtr<vm::ITypeInfo> info;
     ClearErrorRecord();
     vm::HRESULT hr = object->GetTypeInfo(0, 0, info.Out());
-    if (vm::FAILED(hr)) throw CallFailed("GetTypeInfo", TakeFailure(hr), true);
+    if (vm::FAILED(hr))
+        throw CallFailed("GetTypeInfo", TakeFailure(hr), true);
     return info;
 }
 
@@ -39,7 +41,8 @@ constexpr vm::DISPID kLastProbedDispid = 256;
 
 int RunMembers(const ParsedArgs& args, Output& out)
 {
-    if (args.Positional().size() != 1) throw UsageError("give one object: a ProgID or a {CLSID}");
+    if (args.Positional().size() != 1)
+        throw UsageError("give one object: a ProgID or a {CLSID}");
     vm::CLSID clsid{};
     auto object = CreateDispatch(args.Positional()[0], clsid, out);
     auto info = TypeInfoOf(object.Get());
@@ -52,13 +55,15 @@ int RunMembers(const ParsedArgs& args, Output& out)
     Json members = Json::Array();
     for (vm::DISPID id = 1; id <= kLastProbedDispid; ++id) {
         Bstr name, doc;
-        if (vm::FAILED(info->GetDocumentation(id, name.Out(), doc.Out(), nullptr, nullptr))) continue;
+        if (vm::FAILED(info->GetDocumentation(id, name.Out(), doc.Out(), nullptr, nullptr)))
+            continue;
         vm::BSTR names[32] = {};
         vm::UINT count = 0;
         std::vector<std::string> params;
         if (vm::SUCCEEDED(info->GetNames(id, names, 32, &count))) {
             for (vm::UINT i = 0; i < count; ++i) {
-                if (i > 0) params.push_back(ToUtf8(names[i]));
+                if (i > 0)
+                    params.push_back(ToUtf8(names[i]));
                 vm::SysFreeString(names[i]);
             }
         }
@@ -78,7 +83,8 @@ int RunMembers(const ParsedArgs& args, Output& out)
                          .Set("parameters", jsonParams)
                          .Set("help", Json::String(doc.Text())));
     }
-    if (out.IsJson()) out.Root().Set("members", members);
+    if (out.IsJson())
+        out.Root().Set("members", members);
     return kExitOk;
 }
 
@@ -96,7 +102,8 @@ std::vector<CallSpec> SplitCalls(const std::vector<std::string>& words)
     bool haveMember = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "--then") {
-            if (!haveMember) throw UsageError("--then without a member before it");
+            if (!haveMember)
+                throw UsageError("--then without a member before it");
             calls.push_back(std::move(current));
             current = CallSpec();
             haveMember = false;
@@ -108,13 +115,15 @@ std::vector<CallSpec> SplitCalls(const std::vector<std::string>& words)
                 current.put = true;
                 current.member.pop_back();
             }
-            if (current.member.empty()) throw UsageError("empty member name");
+            if (current.member.empty())
+                throw UsageError("empty member name");
             haveMember = true;
         } else {
             current.arguments.push_back(words[i]);
         }
     }
-    if (!haveMember) throw UsageError("missing the member to call");
+    if (!haveMember)
+        throw UsageError("missing the member to call");
     calls.push_back(std::move(current));
     for (const auto& c : calls) {
         if (c.put && c.arguments.size() != 1) {
@@ -129,9 +138,11 @@ std::vector<CallSpec> SplitCalls(const std::vector<std::string>& words)
 // does.
 bool ReturnsCheckResult(const vm::CLSID& clsid, const std::string& member)
 {
-    if (std::memcmp(&clsid, &vm::CLSID_Pkcs10Checker, sizeof clsid) != 0) return false;
+    if (std::memcmp(&clsid, &vm::CLSID_Pkcs10Checker, sizeof clsid) != 0)
+        return false;
     std::string lower;
-    for (char c : member) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : member)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower == "checkenroll" || lower == "checkrenew";
 }
 
@@ -144,7 +155,8 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
     vm::HRESULT hr = object->GetIDsOfNames(vm::IID_NULL, names, 1, 0, &dispid);
     if (vm::FAILED(hr)) {
         Failure f = TakeFailure(hr);
-        if (f.description.empty()) f.description = "the object has no member named '" + call.member + "'";
+        if (f.description.empty())
+            f.description = "the object has no member named '" + call.member + "'";
         throw CallFailed("GetIDsOfNames(" + call.member + ")", f);
     }
 
@@ -172,8 +184,9 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
     vm::DISPID putId = vm::DISPID_PROPERTYPUT;
     vm::DISPPARAMS params{passed.data(), call.put ? &putId : nullptr, static_cast<vm::UINT>(n),
                           call.put ? 1u : 0u};
-    const vm::WORD flags = call.put ? static_cast<vm::WORD>(vm::DISPATCH_PROPERTYPUT)
-                                    : static_cast<vm::WORD>(vm::DISPATCH_METHOD | vm::DISPATCH_PROPERTYGET);
+    const vm::WORD flags = call.put
+        ? static_cast<vm::WORD>(vm::DISPATCH_PROPERTYPUT)
+        : static_cast<vm::WORD>(vm::DISPATCH_METHOD | vm::DISPATCH_PROPERTYGET);
     Variant result;
     vm::EXCEPINFO exception{};
     vm::UINT argError = 0;
@@ -189,7 +202,8 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
             f.source = ToUtf8(exception.bstrSource);
         } else {
             f.hr = hr;
-            if (hr == vm::DISP_E_TYPEMISMATCH || hr == vm::DISP_E_PARAMNOTFOUND || hr == vm::DISP_E_OVERFLOW) {
+            if (hr == vm::DISP_E_TYPEMISMATCH || hr == vm::DISP_E_PARAMNOTFOUND ||
+                hr == vm::DISP_E_OVERFLOW) {
                 f.argumentIndex = static_cast<int>(n) - static_cast<int>(argError);
             }
         }
@@ -199,14 +213,17 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
         throw CallFailed("Invoke(" + call.member + (call.put ? "=" : "") + ")", f);
     }
 
-    Json step = Json::Object().Set("member", Json::String(call.member)).Set("dispid", Json::Integer(dispid));
+    Json step = Json::Object()
+                    .Set("member", Json::String(call.member))
+                    .Set("dispid", Json::Integer(dispid));
     if (call.put) {
         step.Set("put", Json::Bool(true));
         out.Note(call.member + " = " + VariantText(values[0].v));
     } else if (checkResult && result.v.vt == vm::VT_I4) {
         const int32_t value = result.v.lVal;
         const CheckResultInfo* info = FindCheckResult(value);
-        step.Set("type", Json::String(VarTypeName(result.v.vt))).Set("value", VariantJson(result.v));
+        step.Set("type", Json::String(VarTypeName(result.v.vt)))
+            .Set("value", VariantJson(result.v));
         step.Set("name", info ? Json::String(info->name) : Json::Null());
         step.Set("meaning", info ? Json::String(info->meaning) : Json::Null());
         step.Set("passed", Json::Bool(value == vm::chkOK));
@@ -214,9 +231,11 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
             std::printf("%s -> %s (%s)\n", call.member.c_str(), DescribeCheckResult(value).c_str(),
                         VarTypeName(result.v.vt).c_str());
         }
-        if (value != vm::chkOK) code = kExitRefused;
+        if (value != vm::chkOK)
+            code = kExitRefused;
     } else if (result.v.vt != vm::VT_EMPTY) {
-        step.Set("type", Json::String(VarTypeName(result.v.vt))).Set("value", VariantJson(result.v));
+        step.Set("type", Json::String(VarTypeName(result.v.vt)))
+            .Set("value", VariantJson(result.v));
         if (!out.IsJson()) {
             std::printf("%s -> %s (%s)\n", call.member.c_str(), VariantText(result.v).c_str(),
                         VarTypeName(result.v.vt).c_str());
@@ -226,32 +245,37 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
     }
     Json refs = Json::Array();
     for (std::size_t i = 0; i < n; ++i) {
-        if (!byRef[i]) continue;
+        if (!byRef[i])
+            continue;
         refs.Push(Json::Object()
                       .Set("argument", Json::Integer(static_cast<int64_t>(i + 1)))
                       .Set("type", Json::String(VarTypeName(values[i].v.vt)))
                       .Set("value", VariantJson(values[i].v)));
         if (!out.IsJson()) {
-            std::printf("  argument %zu (by reference) -> %s (%s)\n", i + 1, VariantText(values[i].v).c_str(),
-                        VarTypeName(values[i].v.vt).c_str());
+            std::printf("  argument %zu (by reference) -> %s (%s)\n", i + 1,
+                        VariantText(values[i].v).c_str(), VarTypeName(values[i].v.vt).c_str());
         }
     }
-    if (!call.put) step.Set("byReference", refs);
+    if (!call.put)
+        step.Set("byReference", refs);
     return step;
 }
 
 int RunCall(const ParsedArgs& args, Output& out)
 {
     const auto& words = args.Positional();
-    if (words.empty()) throw UsageError("give the object (a ProgID or a {CLSID}) and a member");
+    if (words.empty())
+        throw UsageError("give the object (a ProgID or a {CLSID}) and a member");
     std::vector<CallSpec> calls = SplitCalls(words);
     vm::CLSID clsid{};
     auto object = CreateDispatch(words[0], clsid, out);
     Json results = Json::Array();
     int code = kExitOk;
     for (const auto& call : calls) {
-        results.Push(CallOne(object.Get(), call, ReturnsCheckResult(clsid, call.member), code, out));
-        if (out.IsJson()) out.Root().Set("calls", results);
+        results.Push(
+            CallOne(object.Get(), call, ReturnsCheckResult(clsid, call.member), code, out));
+        if (out.IsJson())
+            out.Root().Set("calls", results);
     }
     return code;
 }

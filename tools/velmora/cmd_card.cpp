@@ -31,26 +31,24 @@ std::string LoaderProblem(const std::string& module)
         return std::string("the loader says: ") + (text ? text : "the library does not load");
     }
     std::string problem = ::dlsym(handle, "C_GetFunctionList") == nullptr
-                              ? "the library loads but has no C_GetFunctionList export: it is not a PKCS#11 module"
-                              : "the library loads and exports C_GetFunctionList; the module refused "
-                                "C_GetFunctionList or C_Initialize";
+        ? "the library loads but has no C_GetFunctionList export: it is not a PKCS#11 module"
+        : "the library loads and exports C_GetFunctionList; the module refused "
+          "C_GetFunctionList or C_Initialize";
     ::dlclose(handle);
     return problem;
 }
 
 void Open(Card& card, Output& out)
 {
-    if (card.open) return;
+    if (card.open)
+        return;
     ClearErrorRecord();
     Check(card.admin->OpenSession(), "OpenSession");
     card.open = true;
     out.Note("session open: the card signature verifies and the PUK is derived");
 }
 
-Json Step(const std::string& action)
-{
-    return Json::Object().Set("action", Json::String(action));
-}
+Json Step(const std::string& action) { return Json::Object().Set("action", Json::String(action)); }
 
 void Info(Card& card, const ParsedArgs& args, Output& out, Json& step)
 {
@@ -70,16 +68,19 @@ void Info(Card& card, const ParsedArgs& args, Output& out, Json& step)
               Json::Bool(repaired != 0));
     const std::string certText = cert.Text();
     out.Field("certificate", "certificate",
-              certText.empty() ? "none on the card"
-                               : "present (" + std::to_string(certText.size()) + " Base64 characters)",
+              certText.empty()
+                  ? "none on the card"
+                  : "present (" + std::to_string(certText.size()) + " Base64 characters)",
               certText.empty() ? Json::Null() : Json::String(certText));
     step.Set("serial", Json::String(serial.Text())).Set("pukRepaired", Json::Bool(repaired != 0));
     if (args.Has("cert-out") && !certText.empty()) {
         std::ofstream file(args.Get("cert-out"), std::ios::trunc);
         file << "-----BEGIN CERTIFICATE-----\n";
-        for (std::size_t i = 0; i < certText.size(); i += 64) file << certText.substr(i, 64) << "\n";
+        for (std::size_t i = 0; i < certText.size(); i += 64)
+            file << certText.substr(i, 64) << "\n";
         file << "-----END CERTIFICATE-----\n";
-        if (!file) throw UsageError("cannot write " + args.Get("cert-out"));
+        if (!file)
+            throw UsageError("cannot write " + args.Get("cert-out"));
         out.Field("certificateFile", "certificate written to", args.Get("cert-out"));
     }
 }
@@ -87,9 +88,11 @@ void Info(Card& card, const ParsedArgs& args, Output& out, Json& step)
 int RunCard(const ParsedArgs& args, Output& out)
 {
     std::vector<std::string> actions = args.Positional();
-    if (actions.empty()) actions.push_back("info");
+    if (actions.empty())
+        actions.push_back("info");
     for (const auto& a : actions) {
-        if (a != "info" && a != "switch-puk" && a != "change-puk" && a != "unblock" && a != "close") {
+        if (a != "info" && a != "switch-puk" && a != "change-puk" && a != "unblock" &&
+            a != "close") {
             throw UsageError("unknown card step: " + a);
         }
     }
@@ -101,7 +104,8 @@ int RunCard(const ParsedArgs& args, Output& out)
     // The PIN record keeps the user name: an empty one would be written as
     // it is, so unblock needs one (checked before anything touches the card).
     for (const auto& a : actions) {
-        if (a == "unblock" && args.Get("user").empty()) throw UsageError("unblock needs --user NAME (not empty)");
+        if (a == "unblock" && args.Get("user").empty())
+            throw UsageError("unblock needs --user NAME (not empty)");
     }
 
     Card card;
@@ -122,7 +126,8 @@ int RunCard(const ParsedArgs& args, Output& out)
     Json steps = Json::Array();
     auto finishStep = [&](Json step) {
         steps.Push(std::move(step));
-        if (out.IsJson()) out.Root().Set("steps", steps);
+        if (out.IsJson())
+            out.Root().Set("steps", steps);
     };
 
     for (const auto& action : actions) {
@@ -159,9 +164,11 @@ int RunCard(const ParsedArgs& args, Output& out)
                                  " bytes; it must have 4 to 8");
             }
             Open(card, out);
-            Bstr pukText(puk.Value()), user(args.Get("user")), pass(password.Value()), pinText(pin.Value());
+            Bstr pukText(puk.Value()), user(args.Get("user")), pass(password.Value()),
+                pinText(pin.Value());
             ClearErrorRecord();
-            const vm::HRESULT hr = card.admin->UnblockCard(pukText.Get(), user.Get(), pass.Get(), pinText.Get());
+            const vm::HRESULT hr =
+                card.admin->UnblockCard(pukText.Get(), user.Get(), pass.Get(), pinText.Get());
             pukText.Wipe();
             pass.Wipe();
             pinText.Wipe();
@@ -175,7 +182,8 @@ int RunCard(const ParsedArgs& args, Output& out)
         step.Set("ok", Json::Bool(true));
         finishStep(std::move(step));
     }
-    if (card.open) card.admin->CloseSession();
+    if (card.open)
+        card.admin->CloseSession();
     return kExitOk;
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 void NoWords(const ParsedArgs& args)
 {
-    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    if (!args.Positional().empty())
+        throw UsageError("unexpected word: " + args.Positional()[0]);
 }
 
 int RunCompute(const ParsedArgs& args, Output& out)
@@ -50,7 +51,8 @@ int RunEncode(const ParsedArgs& args, Output& out)
     NoWords(args);
     std::string content = ReadFileOrStdin(args.Required("cert"));
     Bstr cert(args.Has("as-is") ? content : ToBareBase64(content, "the certificate"));
-    Secret newPuk = ReadSecret("PUK to encode", DescriptorOption(args.Get("puk-fd"), "puk-fd"), true);
+    Secret newPuk =
+        ReadSecret("PUK to encode", DescriptorOption(args.Get("puk-fd"), "puk-fd"), true);
     Bstr puk(newPuk.Value());
     auto helper = Create<vm::IPukAdminHelper>(vm::CLSID_PukAdminHelper, vm::IID_IPukAdminHelper);
     Bstr cipher;
@@ -69,7 +71,8 @@ int RunEncode(const ParsedArgs& args, Output& out)
         Base64Decode(text, bytes);
         std::ofstream file(args.Get("out"), std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!file) throw UsageError("cannot write " + args.Get("out"));
+        if (!file)
+            throw UsageError("cannot write " + args.Get("out"));
         out.Field("out", "ciphertext written to", args.Get("out"));
     }
     out.Field("ciphertext", "ciphertext (Base64)", text);

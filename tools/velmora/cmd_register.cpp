@@ -10,14 +10,17 @@ namespace {
 
 int RunRegistration(const ParsedArgs& args, Output& out, bool doRegister)
 {
-    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    if (!args.Positional().empty())
+        throw UsageError("unexpected word: " + args.Positional()[0]);
     ClearErrorRecord();
     Check(doRegister ? vm::DllRegisterServer() : vm::DllUnregisterServer(),
           doRegister ? "DllRegisterServer" : "DllUnregisterServer");
     const std::string progId = ProgIdOf(vm::CLSID_PukAdminHelper);
-    out.Field("registered", "classes registered", doRegister ? "yes" : "no", Json::Bool(doRegister));
+    out.Field("registered", "classes registered", doRegister ? "yes" : "no",
+              Json::Bool(doRegister));
     if (doRegister) {
-        out.Note("Velmora.PukAdmin, Velmora.Pkcs10Checker and Velmora.PukAdminHelper are registered;");
+        out.Note(
+            "Velmora.PukAdmin, Velmora.Pkcs10Checker and Velmora.PukAdminHelper are registered;");
         out.Note("error records now carry their source (e.g. " +
                  (progId.empty() ? std::string("Velmora.PukAdminHelper.1") : progId) + ").");
     }

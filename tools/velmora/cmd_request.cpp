@@ -20,14 +20,17 @@ namespace {
 std::string RequestText(const ParsedArgs& args)
 {
     std::string content = ReadFileOrStdin(args.Required("request"));
-    if (args.Has("as-is")) return content;
+    if (args.Has("as-is"))
+        return content;
     return ToBareBase64(content, "the request");
 }
 
-std::string CertificateText(const std::string& path, const ParsedArgs& args, const std::string& what)
+std::string CertificateText(const std::string& path, const ParsedArgs& args,
+                            const std::string& what)
 {
     std::string content = ReadFileOrStdin(path);
-    if (args.Has("as-is")) return content;
+    if (args.Has("as-is"))
+        return content;
     return ToBareBase64(content, what);
 }
 
@@ -63,13 +66,15 @@ constexpr Expected kExpected[] = {
 
 int RunCheckEnroll(const ParsedArgs& args, Output& out)
 {
-    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    if (!args.Positional().empty())
+        throw UsageError("unexpected word: " + args.Positional()[0]);
     const std::string text = RequestText(args);
     Bstr request(text);
     std::string expected[10];
     bool given[10] = {};
     Bstr values[10];
-    for (std::size_t i = 0; i < 10; ++i) values[i] = Bstr(args.Get(kExpected[i].option));
+    for (std::size_t i = 0; i < 10; ++i)
+        values[i] = Bstr(args.Get(kExpected[i].option));
     for (std::size_t slot = 0; slot < 10; ++slot) {
         given[slot] = args.Has(kValueSlots[slot].option);
         expected[slot] = args.Get(kValueSlots[slot].option);
@@ -83,9 +88,12 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
                                values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
                                values[7].Get(), values[8].Get(), values[9].Get(), verify, &result),
           "CheckEnroll");
-    if (verify == vm::VARIANT_FALSE) out.Note("(self-signature not verified: --no-verify)");
+    if (verify == vm::VARIANT_FALSE)
+        out.Note("(self-signature not verified: --no-verify)");
     const int code = ReportCheck(result, out);
-    ReportDiagnosis(ExplainEnroll(result, AnalyseRequest(text, verify != vm::VARIANT_FALSE), expected, given), out);
+    ReportDiagnosis(
+        ExplainEnroll(result, AnalyseRequest(text, verify != vm::VARIANT_FALSE), expected, given),
+        out);
     return code;
 }
 
@@ -94,13 +102,13 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
 // force at the expiry). Printed as ISO 8601 with that offset, and in UTC.
 void ReportExpiry(vm::DATE expiry, Output& out)
 {
-    const std::string local = FormatDate(expiry);  // "YYYY-MM-DD HH:MM:SS"
+    const std::string local = FormatDate(expiry); // "YYYY-MM-DD HH:MM:SS"
     std::tm fields{};
     std::string withOffset = local, utc;
     const std::time_t now = std::time(nullptr);
     std::tm nowLocal{};
-    if (std::sscanf(local.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
-                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6 &&
+    if (std::sscanf(local.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon,
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6 &&
         ::localtime_r(&now, &nowLocal) != nullptr) {
         fields.tm_year -= 1900;
         fields.tm_mon -= 1;
@@ -111,8 +119,8 @@ void ReportExpiry(vm::DATE expiry, Output& out)
             char buf[64];
             std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &fields);
             char zone[16];
-            std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
-                          std::abs(offset) % 60);
+            std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                          std::abs(offset) / 60, std::abs(offset) % 60);
             withOffset = std::string(buf) + zone;
             std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utcTm);
             utc = buf;
@@ -128,10 +136,12 @@ void ReportExpiry(vm::DATE expiry, Output& out)
 
 int RunCheckRenew(const ParsedArgs& args, Output& out)
 {
-    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    if (!args.Positional().empty())
+        throw UsageError("unexpected word: " + args.Positional()[0]);
     const std::string requestText = RequestText(args);
     Bstr request(requestText);
-    const std::string oldCertText = CertificateText(args.Required("old-cert"), args, "the old certificate");
+    const std::string oldCertText =
+        CertificateText(args.Required("old-cert"), args, "the old certificate");
     Bstr oldCert(oldCertText);
     std::vector<Bstr> cas;
     std::vector<SignedObjectInfo> caInfo;
@@ -141,7 +151,8 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
         cas.emplace_back(text);
         caInfo.push_back(AnalyseCertificate(text));
     }
-    if (cas.empty()) out.Note("(no --ca given: every renewal is refused with chkInvalidCert)");
+    if (cas.empty())
+        out.Note("(no --ca given: every renewal is refused with chkInvalidCert)");
     const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
 
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
@@ -164,23 +175,27 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
             anyWarning = true;
         }
     }
-    if (out.IsJson() && anyWarning) out.Root().Set("warnings", warnings);
+    if (out.IsJson() && anyWarning)
+        out.Root().Set("warnings", warnings);
     vm::DATE expiry = 0;
     vm::EPkcs10CheckResult result = vm::chkOK;
     ClearErrorRecord();
-    Check(checker->CheckRenew(request.Get(), oldCert.Get(), &expiry, verify, &result), "CheckRenew");
+    Check(checker->CheckRenew(request.Get(), oldCert.Get(), &expiry, verify, &result),
+          "CheckRenew");
     int code = ReportCheck(result, out);
-    if (result == vm::chkOK) ReportExpiry(expiry, out);
+    if (result == vm::chkOK)
+        ReportExpiry(expiry, out);
     const SignedObjectInfo oldInfo = AnalyseCertificate(oldCertText);
-    ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != vm::VARIANT_FALSE), oldInfo, caInfo,
-                                 caNames),
+    ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != vm::VARIANT_FALSE),
+                                 oldInfo, caInfo, caNames),
                     out);
     return code;
 }
 
 int RunCommonName(const ParsedArgs& args, Output& out)
 {
-    if (!args.Positional().empty()) throw UsageError("unexpected word: " + args.Positional()[0]);
+    if (!args.Positional().empty())
+        throw UsageError("unexpected word: " + args.Positional()[0]);
     Bstr request(RequestText(args));
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
     Bstr name;
@@ -193,7 +208,8 @@ int RunCommonName(const ParsedArgs& args, Output& out)
 std::vector<OptionSpec> EnrollOptions()
 {
     std::vector<OptionSpec> specs = {{"request"}, {"no-verify", false}, {"as-is", false}};
-    for (const auto& e : kExpected) specs.push_back({e.option});
+    for (const auto& e : kExpected)
+        specs.push_back({e.option});
     return specs;
 }
 

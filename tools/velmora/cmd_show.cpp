@@ -15,14 +15,16 @@ std::string ShowFile(const ParsedArgs& args, const char* command, InputForm& for
     const auto& words = args.Positional();
     if (words.empty() || words[0] != "show")
         throw UsageError(std::string("expected: velmora ") + command + " show FILE");
-    if (words.size() != 2) throw UsageError(words.size() < 2 ? "show needs a FILE" : "unexpected word: " + words[2]);
+    if (words.size() != 2)
+        throw UsageError(words.size() < 2 ? "show needs a FILE" : "unexpected word: " + words[2]);
     return ToBareBase64(ReadFileOrStdin(words[1]), std::string("the ") + command, &form);
 }
 
 void ShowCommon(const SignedObjectInfo& info, Output& out)
 {
     out.Field("signatureAlgorithm", "signature algorithm",
-              info.signatureAlgorithm + (info.signatureProblem.empty() ? " (accepted)" : " (not accepted)"),
+              info.signatureAlgorithm +
+                  (info.signatureProblem.empty() ? " (accepted)" : " (not accepted)"),
               Json::Object()
                   .Set("name", Json::String(info.signatureAlgorithm))
                   .Set("oid", Json::String(info.signatureOid))
@@ -40,10 +42,12 @@ void ShowValues(const SignedObjectInfo& info, Output& out)
 {
     Json values = Json::Object();
     for (std::size_t i = 0; i < 10; ++i) {
-        if (!out.IsJson()) std::printf("%s: %s\n", kValueSlots[i].label, QuoteValue(info.values[i]).c_str());
+        if (!out.IsJson())
+            std::printf("%s: %s\n", kValueSlots[i].label, QuoteValue(info.values[i]).c_str());
         values.Set(kValueSlots[i].key, Json::String(info.values[i]));
     }
-    if (out.IsJson()) out.Root().Set("values", values);
+    if (out.IsJson())
+        out.Root().Set("values", values);
 }
 
 void ShowFailures(const std::vector<std::string>& failures, Output& out)
@@ -53,8 +57,10 @@ void ShowFailures(const std::vector<std::string>& failures, Output& out)
         out.Note("fails: " + f);
         list.Push(Json::String(f));
     }
-    if (failures.empty()) out.Note("fails: nothing");
-    if (out.IsJson()) out.Root().Set("failures", list);
+    if (failures.empty())
+        out.Note("fails: nothing");
+    if (out.IsJson())
+        out.Root().Set("failures", list);
 }
 
 int RunRequest(const ParsedArgs& args, Output& out)
@@ -68,41 +74,51 @@ int RunRequest(const ParsedArgs& args, Output& out)
         failures.push_back(info.decodeProblem);
     } else {
         ShowCommon(info, out);
-        const char* signature = !info.signatureChecked ? "not checked (algorithm or key not accepted)"
-                                : info.signatureVerifies ? "verifies"
-                                                         : "does not verify";
+        const char* signature = !info.signatureChecked
+            ? "not checked (algorithm or key not accepted)"
+            : info.signatureVerifies ? "verifies"
+                                     : "does not verify";
         out.Field("signature", "signature", signature,
                   info.signatureChecked ? Json::Bool(info.signatureVerifies) : Json::Null());
         ShowValues(info, out);
-        if (!info.signatureProblem.empty()) failures.push_back(info.signatureProblem);
-        if (!info.key.problem.empty()) failures.push_back(info.key.problem);
-        if (info.signatureChecked && !info.signatureVerifies) failures.push_back("the signature does not verify");
+        if (!info.signatureProblem.empty())
+            failures.push_back(info.signatureProblem);
+        if (!info.key.problem.empty())
+            failures.push_back(info.key.problem);
+        if (info.signatureChecked && !info.signatureVerifies)
+            failures.push_back("the signature does not verify");
         if (!info.valuesRead) {
             failures.push_back(info.valuesProblem);
-            for (const auto& n : info.notes) failures.push_back(n);
+            for (const auto& n : info.notes)
+                failures.push_back(n);
         }
         Json hints = Json::Array();
         for (const auto& h : info.hints) {
             out.Note("note: " + h);
             hints.Push(Json::String(h));
         }
-        if (out.IsJson() && !info.hints.empty()) out.Root().Set("hints", hints);
+        if (out.IsJson() && !info.hints.empty())
+            out.Root().Set("hints", hints);
     }
     ShowFailures(failures, out);
 
     // The checker's own verdict: CheckEnroll with the values just read.
     Bstr request(text);
     Bstr values[10];
-    static const int kArgumentSlot[10] = {6, 0, 2, 1, 3, 4, 5, 7, 8, 9};  // CheckEnroll's parameter order
-    for (std::size_t i = 0; i < 10; ++i) values[i] = Bstr(info.values[kArgumentSlot[i]]);
+    static const int kArgumentSlot[10] = {6, 0, 2, 1, 3,
+                                          4, 5, 7, 8, 9}; // CheckEnroll's parameter order
+    for (std::size_t i = 0; i < 10; ++i)
+        values[i] = Bstr(info.values[kArgumentSlot[i]]);
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
     vm::EPkcs10CheckResult result = vm::chkOK;
     ClearErrorRecord();
-    Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(), values[3].Get(),
-                               values[4].Get(), values[5].Get(), values[6].Get(), values[7].Get(), values[8].Get(),
-                               values[9].Get(), vm::VARIANT_TRUE, &result),
+    Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(),
+                               values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
+                               values[7].Get(), values[8].Get(), values[9].Get(), vm::VARIANT_TRUE,
+                               &result),
           "CheckEnroll");
-    out.Field("checkerResult", "checker, with these values", DescribeCheckResult(result), Json::Integer(result));
+    out.Field("checkerResult", "checker, with these values", DescribeCheckResult(result),
+              Json::Integer(result));
     return result == vm::chkOK ? kExitOk : kExitRefused;
 }
 
@@ -121,10 +137,12 @@ int RunCertificate(const ParsedArgs& args, Output& out)
     ShowCommon(info, out);
     out.Field("notAfter", "not after", info.notAfter);
     ShowValues(info, out);
-    if (!info.signatureProblem.empty()) failures.push_back("as an old certificate: " + info.signatureProblem);
+    if (!info.signatureProblem.empty())
+        failures.push_back("as an old certificate: " + info.signatureProblem);
     if (!info.valuesRead) {
         failures.push_back("as an old certificate: " + info.valuesProblem);
-        for (const auto& n : info.notes) failures.push_back("as an old certificate: " + n);
+        for (const auto& n : info.notes)
+            failures.push_back("as an old certificate: " + n);
     }
     if (!info.key.problem.empty()) {
         failures.push_back("as a CA certificate: " + CaProblem(info));
@@ -133,15 +151,18 @@ int RunCertificate(const ParsedArgs& args, Output& out)
     Json signedBy = Json::Array();
     bool anyCa = false, verified = false;
     for (const auto& path : args.All("ca")) {
-        const SignedObjectInfo ca = AnalyseCertificate(ToBareBase64(ReadFileOrStdin(path), "CA certificate " + path));
+        const SignedObjectInfo ca =
+            AnalyseCertificate(ToBareBase64(ReadFileOrStdin(path), "CA certificate " + path));
         anyCa = true;
         const bool ok = CaVerifies(info, ca);
         verified = verified || ok;
         out.Note("signed by " + path + ": " + (ok ? "yes" : "no"));
         signedBy.Push(Json::Object().Set("ca", Json::String(path)).Set("verifies", Json::Bool(ok)));
     }
-    if (anyCa && !verified) failures.push_back("as an old certificate: no given CA certificate verifies its signature");
-    if (out.IsJson() && anyCa) out.Root().Set("signedBy", signedBy);
+    if (anyCa && !verified)
+        failures.push_back("as an old certificate: no given CA certificate verifies its signature");
+    if (out.IsJson() && anyCa)
+        out.Root().Set("signedBy", signedBy);
     ShowFailures(failures, out);
     return kExitOk;
 }

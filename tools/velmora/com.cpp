@@ -35,7 +35,7 @@ std::u16string ToUtf16(const std::string& text)
             }
         } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
             cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 |
-                 (s[i + 3] & 0x3Fu);
+                (s[i + 3] & 0x3Fu);
             if (cp >= 0x10000 && cp <= 0x10FFFF) {
                 len = 4;
             } else {
@@ -57,7 +57,8 @@ std::u16string ToUtf16(const std::string& text)
 std::string ToUtf8(const char16_t* text, std::size_t length)
 {
     std::string out;
-    if (text == nullptr) return out;
+    if (text == nullptr)
+        return out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         uint32_t cp = text[i];
@@ -123,7 +124,8 @@ void Bstr::Wipe()
 {
     if (value_ != nullptr) {
         volatile char16_t* p = value_;
-        for (vm::UINT i = 0, n = vm::SysStringLen(value_); i < n; ++i) p[i] = 0;
+        for (vm::UINT i = 0, n = vm::SysStringLen(value_); i < n; ++i)
+            p[i] = 0;
     }
     Reset();
 }
@@ -134,10 +136,7 @@ void Bstr::Reset()
     value_ = nullptr;
 }
 
-void ClearErrorRecord()
-{
-    vm::SetErrorInfo(0, nullptr);
-}
+void ClearErrorRecord() { vm::SetErrorInfo(0, nullptr); }
 
 Failure TakeFailure(vm::HRESULT hr)
 {
@@ -147,13 +146,17 @@ Failure TakeFailure(vm::HRESULT hr)
     if (vm::GetErrorInfo(0, record.Out()) == vm::S_OK && record) {
         f.hasRecord = true;
         Bstr text;
-        if (vm::SUCCEEDED(record->GetDescription(text.Out()))) f.description = text.Text();
-        if (vm::SUCCEEDED(record->GetSource(text.Out()))) f.source = text.Text();
+        if (vm::SUCCEEDED(record->GetDescription(text.Out())))
+            f.description = text.Text();
+        if (vm::SUCCEEDED(record->GetSource(text.Out())))
+            f.source = text.Text();
         vm::GUID iid{};
-        if (vm::SUCCEEDED(record->GetGUID(&iid))) f.interfaceId = FormatGuid(iid);
+        if (vm::SUCCEEDED(record->GetGUID(&iid)))
+            f.interfaceId = FormatGuid(iid);
     }
     if (f.description.empty()) {
-        if (const char* message = TokenMessage(hr)) f.description = message;
+        if (const char* message = TokenMessage(hr))
+            f.description = message;
     }
     return f;
 }
@@ -178,12 +181,16 @@ std::string FormatGuid(const vm::GUID& g)
 bool ParseGuid(const std::string& text, vm::GUID& out)
 {
     std::string s = text;
-    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    if (s.size() == 38 && s.front() == '{' && s.back() == '}')
+        s = s.substr(1, 36);
+    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
+        return false;
     std::string hex;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(s[i])))
+            return false;
         hex += s[i];
     }
     auto field = [&](std::size_t pos, std::size_t len) {
@@ -193,7 +200,8 @@ bool ParseGuid(const std::string& text, vm::GUID& out)
     g.Data1 = static_cast<uint32_t>(field(0, 8));
     g.Data2 = static_cast<uint16_t>(field(8, 4));
     g.Data3 = static_cast<uint16_t>(field(12, 4));
-    for (std::size_t i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(field(16 + 2 * i, 2));
+    for (std::size_t i = 0; i < 8; ++i)
+        g.Data4[i] = static_cast<uint8_t>(field(16 + 2 * i, 2));
     out = g;
     return true;
 }
@@ -214,9 +222,11 @@ constexpr KnownClass kKnownClasses[] = {
 
 bool EqualsIgnoreCase(const std::string& a, const char* b)
 {
-    if (a.size() != std::strlen(b)) return false;
+    if (a.size() != std::strlen(b))
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
@@ -226,17 +236,20 @@ bool EqualsIgnoreCase(const std::string& a, const char* b)
 vm::CLSID ResolveClass(const std::string& name, bool* fromRegistry)
 {
     vm::CLSID clsid{};
-    if (fromRegistry) *fromRegistry = false;
+    if (fromRegistry)
+        *fromRegistry = false;
     if (!name.empty() && (name.front() == '{' || name.size() == 36) && ParseGuid(name, clsid)) {
         return clsid;
     }
     std::u16string wide = ToUtf16(name);
     if (vm::CLSIDFromProgID(wide.c_str(), &clsid) == vm::S_OK) {
-        if (fromRegistry) *fromRegistry = true;
+        if (fromRegistry)
+            *fromRegistry = true;
         return clsid;
     }
     for (const auto& known : kKnownClasses) {
-        if (EqualsIgnoreCase(name, known.name)) return *known.clsid;
+        if (EqualsIgnoreCase(name, known.name))
+            return *known.clsid;
     }
     Failure f;
     f.hr = vm::CO_E_CLASSSTRING;
@@ -250,7 +263,8 @@ std::string ProgIdOf(const vm::CLSID& clsid)
     std::string out;
     if (vm::ProgIDFromCLSID(clsid, &progId) == vm::S_OK && progId != nullptr) {
         std::size_t n = 0;
-        while (progId[n] != 0) ++n;
+        while (progId[n] != 0)
+            ++n;
         out = ToUtf8(progId, n);
         vm::CoTaskMemFree(progId);
     }
@@ -262,7 +276,8 @@ void CreateObject(const vm::CLSID& clsid, const vm::IID& iid, void** object)
     ComPtr<vm::IClassFactory> factory;
     vm::HRESULT hr = vm::DllGetClassObject(clsid, vm::IID_IClassFactory, factory.OutVoid());
     if (vm::FAILED(hr)) {
-        throw CallFailed("getting the class factory of " + FormatGuid(clsid), TakeFailure(hr), true);
+        throw CallFailed("getting the class factory of " + FormatGuid(clsid), TakeFailure(hr),
+                         true);
     }
     hr = factory->CreateInstance(nullptr, iid, object);
     if (vm::FAILED(hr)) {

@@ -27,7 +27,7 @@ public:
     ~Bstr() { Reset(); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
-    Bstr(Bstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+    Bstr(Bstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) { }
     Bstr& operator=(Bstr&& other) noexcept;
 
     vm::BSTR Get() const { return value_; }
@@ -53,7 +53,7 @@ public:
     ~ComPtr() { Reset(); }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) { }
     ComPtr& operator=(ComPtr&& other) noexcept
     {
         if (this != &other) {
@@ -104,7 +104,7 @@ struct Failure {
     // Set when the failure came back through IDispatch::Invoke: its result
     // (DISP_E_EXCEPTION, or a DISP_E_* refusal of the arguments).
     vm::HRESULT invokeHr = 0;
-    int argumentIndex = -1;  // the refused argument (1-based), if Invoke named one
+    int argumentIndex = -1; // the refused argument (1-based), if Invoke named one
     // The command's own explanation of the failure (what in the input the
     // object refused), when it has one.
     std::string reason;

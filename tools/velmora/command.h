@@ -13,11 +13,11 @@ namespace velmora_cli {
 
 // Exit codes, the same for every subcommand.
 enum ExitCode : int {
-    kExitOk = 0,        // done; a check passed
-    kExitRefused = 1,   // a check ran and refused the request
-    kExitUsage = 2,     // bad command line or unreadable input
-    kExitFailed = 3,    // the object reported a failure (HRESULT and error record)
-    kExitInternal = 4,  // the library could not be used (class not available, no memory, ...)
+    kExitOk = 0,       // done; a check passed
+    kExitRefused = 1,  // a check ran and refused the request
+    kExitUsage = 2,    // bad command line or unreadable input
+    kExitFailed = 3,   // the object reported a failure (HRESULT and error record)
+    kExitInternal = 4, // the library could not be used (class not available, no memory, ...)
 };
 
 // Collects what a command reports. In text mode each Field prints one
@@ -25,9 +25,10 @@ enum ExitCode : int {
 // that main prints at the end (with an "error" member after a failure).
 class Output {
 public:
-    explicit Output(bool json) : json_(json), root_(Json::Object()) {}
+    explicit Output(bool json) : json_(json), root_(Json::Object()) { }
     bool IsJson() const { return json_; }
-    void Field(const std::string& key, const std::string& label, const std::string& text, Json value);
+    void Field(const std::string& key, const std::string& label, const std::string& text,
+               Json value);
     void Field(const std::string& key, const std::string& label, const std::string& text)
     {
         Field(key, label, text, Json::String(text));
@@ -43,10 +44,10 @@ private:
 
 struct Command {
     const char* name;
-    const char* summary;   // one line for the overview
-    const char* help;      // the full text of "velmora NAME --help"
+    const char* summary; // one line for the overview
+    const char* help;    // the full text of "velmora NAME --help"
     std::vector<OptionSpec> options;
-    bool passWordsOn;      // everything after the first positional word is positional
+    bool passWordsOn; // everything after the first positional word is positional
     int (*run)(const ParsedArgs& args, Output& out);
 };
 

@@ -19,47 +19,47 @@
 namespace velmora_cli {
 
 // The algorithms and sizes the checker accepts, for help texts and reasons.
-extern const char* const kAcceptedSignatures;  // "md2, md4, md5, sha1 with RSA"
+extern const char* const kAcceptedSignatures; // "md2, md4, md5, sha1 with RSA"
 inline constexpr unsigned kMaxRsaBits = 2048;
 
 // The ten values, in the checker's slot order.
 struct ValueSlot {
-    const char* key;     // JSON name
-    const char* label;   // words
-    const char* option;  // check-enroll option
-    int code;            // result code when it differs
+    const char* key;    // JSON name
+    const char* label;  // words
+    const char* option; // check-enroll option
+    int code;           // result code when it differs
 };
 extern const ValueSlot kValueSlots[10];
 
 // A public key as read from a SubjectPublicKeyInfo.
 struct KeyInfo {
-    std::string type;       // "RSA", "RSA-PSS", "EC", "DSA", "Ed25519", or the OID
-    std::string detail;     // "2048 bits", "curve prime256v1", ...
-    unsigned bits = 0;      // modulus size for RSA keys, 0 otherwise
-    std::string problem;    // why the checker cannot use it; empty when it can
+    std::string type;    // "RSA", "RSA-PSS", "EC", "DSA", "Ed25519", or the OID
+    std::string detail;  // "2048 bits", "curve prime256v1", ...
+    unsigned bits = 0;   // modulus size for RSA keys, 0 otherwise
+    std::string problem; // why the checker cannot use it; empty when it can
 };
 
 // What the checker reads from a request or a certificate.
 struct SignedObjectInfo {
     bool decoded = false;
-    std::string decodeProblem;          // set when !decoded
-    int decodeCode = 0;                 // for a request: 1, 2 or 3 when !decoded
-    std::string signatureAlgorithm;     // name (OID in parentheses when unnamed)
-    std::string signatureProblem;       // unaccepted algorithm; empty when accepted
+    std::string decodeProblem;      // set when !decoded
+    int decodeCode = 0;             // for a request: 1, 2 or 3 when !decoded
+    std::string signatureAlgorithm; // name (OID in parentheses when unnamed)
+    std::string signatureProblem;   // unaccepted algorithm; empty when accepted
     KeyInfo key;
-    bool signatureChecked = false;      // algorithm and key usable, verification ran
+    bool signatureChecked = false; // algorithm and key usable, verification ran
     bool signatureVerifies = false;
-    bool valuesRead = false;            // the custom-attribute and subject rules hold
-    std::string valuesProblem;          // the first rule that fails, when !valuesRead
-    std::vector<std::string> notes;     // what the search passed over (e.g. a userNotice qualifier)
-    std::vector<std::string> hints;     // values that look damaged by the tool that made the file
-    std::string values[10];             // as far as they were read
-    std::string publicKeyBytes;         // the subject public key BIT STRING bytes
-    std::string notAfter;               // certificates: ISO 8601 UTC
-    std::string tbsBytes;               // certificates: the signed bytes
-    std::string signatureBytes;         // certificates
-    std::string signatureOid;           // certificates
-    bool isRequest = false;             // the bytes are a request (for a certificate check)
+    bool valuesRead = false;        // the custom-attribute and subject rules hold
+    std::string valuesProblem;      // the first rule that fails, when !valuesRead
+    std::vector<std::string> notes; // what the search passed over (e.g. a userNotice qualifier)
+    std::vector<std::string> hints; // values that look damaged by the tool that made the file
+    std::string values[10];         // as far as they were read
+    std::string publicKeyBytes;     // the subject public key BIT STRING bytes
+    std::string notAfter;           // certificates: ISO 8601 UTC
+    std::string tbsBytes;           // certificates: the signed bytes
+    std::string signatureBytes;     // certificates
+    std::string signatureOid;       // certificates
+    bool isRequest = false;         // the bytes are a request (for a certificate check)
 };
 
 // Reads a request from the text the checker receives (armour lines and line
@@ -79,21 +79,22 @@ std::string CaProblem(const SignedObjectInfo& ca);
 // mismatch. expected is null for a renewal (the certificate's values are the
 // expected ones).
 struct Diagnosis {
-    std::string rule;      // short key: "signatureAlgorithm", "keySize", "mismatch", ...
+    std::string rule; // short key: "signatureAlgorithm", "keySize", "mismatch", ...
     std::vector<std::string> reasons;
     bool mismatch = false;
-    std::string field;     // JSON key of the differing value
+    std::string field; // JSON key of the differing value
     std::string expected, found;
-    std::string expectedNote;  // e.g. "--org-unit not given: the value must be absent"
+    std::string expectedNote; // e.g. "--org-unit not given: the value must be absent"
 };
 
 // Explains a CheckEnroll result; expected holds the ten values in slot order
 // and givenOptions which of them were given on the command line.
-Diagnosis ExplainEnroll(int result, const SignedObjectInfo& request, const std::string (&expected)[10],
-                        const bool (&given)[10]);
+Diagnosis ExplainEnroll(int result, const SignedObjectInfo& request,
+                        const std::string (&expected)[10], const bool (&given)[10]);
 // Explains a CheckRenew result.
 Diagnosis ExplainRenew(int result, const SignedObjectInfo& request, const SignedObjectInfo& oldCert,
-                       const std::vector<SignedObjectInfo>& cas, const std::vector<std::string>& caNames);
+                       const std::vector<SignedObjectInfo>& cas,
+                       const std::vector<std::string>& caNames);
 // Why Encode refuses a certificate ("Invalid certificate"); empty when the
 // analysis finds nothing wrong.
 std::string ExplainEncodeCertificate(const SignedObjectInfo& certificate);

@@ -17,11 +17,16 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 int DecodeChar(char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -35,7 +40,8 @@ std::string StripSpace(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (!IsSpace(c)) out.push_back(c);
+        if (!IsSpace(c))
+            out.push_back(c);
     }
     return out;
 }
@@ -44,7 +50,8 @@ std::string StripSpace(const std::string& text)
 std::string ReadFileOrStdin(const std::string& path)
 {
     if (path == "-") {
-        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return std::string(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -65,8 +72,8 @@ std::string Base64Encode(const std::string& bytes)
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                     static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                     static_cast<unsigned char>(bytes[i + 2]);
+            static_cast<unsigned char>(bytes[i + 1]) << 8 |
+            static_cast<unsigned char>(bytes[i + 2]);
         out += kAlphabet[v >> 18];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -74,7 +81,8 @@ std::string Base64Encode(const std::string& bytes)
     }
     if (std::size_t rest = bytes.size() - i; rest != 0) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (rest == 2)
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         out += kAlphabet[v >> 18];
         out += kAlphabet[(v >> 12) & 63];
         out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -86,7 +94,8 @@ std::string Base64Encode(const std::string& bytes)
 bool Base64Decode(const std::string& text, std::string& out)
 {
     const std::string compact = StripSpace(text);
-    if (compact.size() % 4 != 0) return false;
+    if (compact.size() % 4 != 0)
+        return false;
     std::string result;
     result.reserve(compact.size() / 4 * 3);
     for (std::size_t i = 0; i < compact.size(); i += 4) {
@@ -101,12 +110,15 @@ bool Base64Decode(const std::string& text, std::string& out)
                 continue;
             }
             int d = DecodeChar(c);
-            if (d < 0 || pad != 0) return false;
+            if (d < 0 || pad != 0)
+                return false;
             v = v << 6 | static_cast<unsigned>(d);
         }
         result += static_cast<char>(v >> 16);
-        if (pad < 2) result += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) result += static_cast<char>(v & 0xFF);
+        if (pad < 2)
+            result += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1)
+            result += static_cast<char>(v & 0xFF);
     }
     out = std::move(result);
     return true;
@@ -135,17 +147,20 @@ std::string ToBareBase64(const std::string& content, const std::string& what, In
         if (!Base64Decode(body, bytes) || bytes.empty()) {
             throw UsageError(what + ": the PEM body is not Base64");
         }
-        if (formOut) *formOut = InputForm::pem;
+        if (formOut)
+            *formOut = InputForm::pem;
         return body;
     }
     std::string compact = StripSpace(content);
     if (!compact.empty() && Base64Decode(compact, bytes)) {
-        if (formOut) *formOut = InputForm::base64;
+        if (formOut)
+            *formOut = InputForm::base64;
         return compact;
     }
     // DER: one SEQUENCE, which is what requests, certificates and keys are.
     if (!content.empty() && static_cast<unsigned char>(content[0]) == 0x30) {
-        if (formOut) *formOut = InputForm::der;
+        if (formOut)
+            *formOut = InputForm::der;
         return Base64Encode(content);
     }
     throw UsageError(what + ": expected PEM, DER or Base64");
@@ -155,7 +170,8 @@ std::string ValueOrFile(const ParsedArgs& args, const std::string& valueOption,
                         const std::string& fileOption, const std::string& what, bool anyBinary)
 {
     if (args.Has(valueOption) && args.Has(fileOption)) {
-        throw UsageError("give the " + what + " either with --" + valueOption + " or with --" + fileOption);
+        throw UsageError("give the " + what + " either with --" + valueOption + " or with --" +
+                         fileOption);
     }
     if (args.Has(fileOption)) {
         const std::string file = args.Get(fileOption);
@@ -168,7 +184,8 @@ std::string ValueOrFile(const ParsedArgs& args, const std::string& valueOption,
         return ToBareBase64(content, what);
     }
     if (!args.Has(valueOption)) {
-        throw UsageError("missing the " + what + " (--" + valueOption + " or --" + fileOption + ")");
+        throw UsageError("missing the " + what + " (--" + valueOption + " or --" + fileOption +
+                         ")");
     }
     return args.Get(valueOption);
 }

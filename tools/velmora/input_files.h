@@ -35,6 +35,7 @@ std::string ToBareBase64(const std::string& content, const std::string& what,
 // signature). Exactly one of the two options must be given; a file's value
 // comes back as bare Base64.
 std::string ValueOrFile(const ParsedArgs& args, const std::string& valueOption,
-                        const std::string& fileOption, const std::string& what, bool anyBinary = false);
+                        const std::string& fileOption, const std::string& what,
+                        bool anyBinary = false);
 
 } // namespace velmora_cli

@@ -124,7 +124,8 @@ void Json::DumpTo(std::string& out) const
         out += '[';
         bool first = true;
         for (const auto& element : elements_) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             element.DumpTo(out);
         }
@@ -135,7 +136,8 @@ void Json::DumpTo(std::string& out) const
         out += '{';
         bool first = true;
         for (const auto& [key, value] : members_) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             Quote(key, out);
             out += ':';

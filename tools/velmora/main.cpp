@@ -2,8 +2,8 @@
 // binary interface only (include/velmora/, libvelmora.so).
 #include "com.h"
 #include "command.h"
-#include "result_codes.h"
 #include "quillet/version.h"
+#include "result_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,8 @@
 
 namespace velmora_cli {
 
-void Output::Field(const std::string& key, const std::string& label, const std::string& text, Json value)
+void Output::Field(const std::string& key, const std::string& label, const std::string& text,
+                   Json value)
 {
     if (json_) {
         root_.Set(key, std::move(value));
@@ -28,14 +29,16 @@ void Output::Field(const std::string& key, const std::string& label, const std::
 
 void Output::Note(const std::string& text) const
 {
-    if (!json_) std::printf("%s\n", text.c_str());
+    if (!json_)
+        std::printf("%s\n", text.c_str());
 }
 
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        kCheckEnroll, kCheckRenew, kCommonName, kRequestShow, kCertificateShow, kPukCompute, kPukGenerate,
-        kPukEncode,   kCard,       kMembers,    kCall,        kRegister,        kUnregister,
+        kCheckEnroll, kCheckRenew,  kCommonName, kRequestShow, kCertificateShow,
+        kPukCompute,  kPukGenerate, kPukEncode,  kCard,        kMembers,
+        kCall,        kRegister,    kUnregister,
     };
     return commands;
 }
@@ -52,35 +55,38 @@ void PrintOverview(std::FILE* to)
                  "calls the Velmora objects the way a host does, through libvelmora.so.\n"
                  "\n"
                  "Commands:\n");
-    for (const auto& c : Commands()) std::fprintf(to, "  %-14s %s\n", c.name, c.summary);
-    std::fprintf(to,
-                 "\n"
-                 "Options for every command:\n"
-                 "  --json         print one JSON object instead of text\n"
-                 "  --help         the command's own help\n"
-                 "  --version      the command's version and the cryptographic library's\n"
-                 "  --registry FILE  use this registry file (as VELMORA_REGISTRY does); give it\n"
-                 "                 before the command\n"
-                 "\n"
-                 "Exit status:\n"
-                 "  0  done (a check passed)\n"
-                 "  1  a check ran and refused the request\n"
-                 "  2  usage error: bad options, unreadable or malformed input file\n"
-                 "  3  the object reported a failure (its HRESULT and error record are printed)\n"
-                 "  4  the library could not be used (class not available, out of memory, ...)\n"
-                 "\n"
-                 "File inputs take PEM, DER or Base64; the objects themselves are stricter (see\n"
-                 "each command's help and docs/command-reference.md).\n"
-                 "\n"
-                 "The checker accepts requests signed with md2, md4, md5 or sha1 with RSA by an RSA\n"
-                 "key of 512 to 2048 bits (not SHA-2, RSA-PSS, EC or larger keys); docs/requests.md\n"
-                 "shows how to make one with OpenSSL or Python.\n");
+    for (const auto& c : Commands())
+        std::fprintf(to, "  %-14s %s\n", c.name, c.summary);
+    std::fprintf(
+        to,
+        "\n"
+        "Options for every command:\n"
+        "  --json         print one JSON object instead of text\n"
+        "  --help         the command's own help\n"
+        "  --version      the command's version and the cryptographic library's\n"
+        "  --registry FILE  use this registry file (as VELMORA_REGISTRY does); give it\n"
+        "                 before the command\n"
+        "\n"
+        "Exit status:\n"
+        "  0  done (a check passed)\n"
+        "  1  a check ran and refused the request\n"
+        "  2  usage error: bad options, unreadable or malformed input file\n"
+        "  3  the object reported a failure (its HRESULT and error record are printed)\n"
+        "  4  the library could not be used (class not available, out of memory, ...)\n"
+        "\n"
+        "File inputs take PEM, DER or Base64; the objects themselves are stricter (see\n"
+        "each command's help and docs/command-reference.md).\n"
+        "\n"
+        "The checker accepts requests signed with md2, md4, md5 or sha1 with RSA by an RSA\n"
+        "key of 512 to 2048 bits (not SHA-2, RSA-PSS, EC or larger keys); docs/requests.md\n"
+        "shows how to make one with OpenSSL or Python.\n");
 }
 
 const Command* FindCommand(const std::string& name)
 {
     for (const auto& c : Commands()) {
-        if (name == c.name) return &c;
+        if (name == c.name)
+            return &c;
     }
     return nullptr;
 }
@@ -95,22 +101,27 @@ void PrintFailure(const CallFailed& e, Output& out)
         std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(f.hr));
         error.Set("hresult", Json::String(hex));
         error.Set("name", HResultName(f.hr) ? Json::String(HResultName(f.hr)) : Json::Null());
-        error.Set("description", f.description.empty() ? Json::Null() : Json::String(f.description));
+        error.Set("description",
+                  f.description.empty() ? Json::Null() : Json::String(f.description));
         error.Set("source", f.source.empty() ? Json::Null() : Json::String(f.source));
         error.Set("interface", f.interfaceId.empty() ? Json::Null() : Json::String(f.interfaceId));
         if (f.invokeHr != 0) {
             std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(f.invokeHr));
             error.Set("invokeResult", Json::String(hex));
         }
-        if (f.argumentIndex > 0) error.Set("argument", Json::Integer(f.argumentIndex));
-        if (!f.reason.empty()) error.Set("reason", Json::String(f.reason));
+        if (f.argumentIndex > 0)
+            error.Set("argument", Json::Integer(f.argumentIndex));
+        if (!f.reason.empty())
+            error.Set("reason", Json::String(f.reason));
         out.Root().Set("error", error);
         return;
     }
     std::fflush(stdout); // what the steps printed comes before the failure
     std::string line = "velmora: " + std::string(e.what()) + " failed: " + FormatHResult(f.hr);
-    if (!f.description.empty()) line += ": " + f.description;
-    if (!f.source.empty()) line += " (source " + f.source + ")";
+    if (!f.description.empty())
+        line += ": " + f.description;
+    if (!f.source.empty())
+        line += " (source " + f.source + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
     if (f.invokeHr != 0 && f.invokeHr != f.hr) {
         std::fprintf(stderr, "velmora: Invoke returned %s\n", FormatHResult(f.invokeHr).c_str());
@@ -118,20 +129,26 @@ void PrintFailure(const CallFailed& e, Output& out)
     if (f.argumentIndex > 0) {
         std::fprintf(stderr, "velmora: the refused argument is number %d\n", f.argumentIndex);
     }
-    if (!f.reason.empty()) std::fprintf(stderr, "velmora: reason: %s\n", f.reason.c_str());
+    if (!f.reason.empty())
+        std::fprintf(stderr, "velmora: reason: %s\n", f.reason.c_str());
 }
 
 // With --json every outcome is one JSON object on standard output, also a
 // usage error, an unreadable file or an internal failure; the message goes
 // to standard error as well.
-int Report(bool json, int code, const std::string& kind, const std::string& message, const std::string& command = {})
+int Report(bool json, int code, const std::string& kind, const std::string& message,
+           const std::string& command = {})
 {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", message.c_str());
     if (json) {
-        Json error = Json::Object().Set("kind", Json::String(kind)).Set("message", Json::String(message));
-        if (!command.empty()) error.Set("command", Json::String(command));
-        std::printf("%s\n", Json::Object().Set("error", error).Set("exitCode", Json::Integer(code)).Dump().c_str());
+        Json error =
+            Json::Object().Set("kind", Json::String(kind)).Set("message", Json::String(message));
+        if (!command.empty())
+            error.Set("command", Json::String(command));
+        std::printf(
+            "%s\n",
+            Json::Object().Set("error", error).Set("exitCode", Json::Integer(code)).Dump().c_str());
     }
     return code;
 }
@@ -140,8 +157,10 @@ int Report(bool json, int code, const std::string& kind, const std::string& mess
 bool WantsJson(const std::vector<std::string>& argv)
 {
     for (std::size_t i = 1; i < argv.size(); ++i) {
-        if (argv[i] == "--") break;
-        if (argv[i] == "--json") return true;
+        if (argv[i] == "--")
+            break;
+        if (argv[i] == "--json")
+            return true;
     }
     return false;
 }
@@ -158,7 +177,9 @@ int Run(const std::vector<std::string>& argv)
         } else if (word == "--registry" || word.rfind("--registry=", 0) == 0) {
             std::string file;
             if (word == "--registry") {
-                if (i + 1 >= argv.size()) return Report(jsonAnywhere, kExitUsage, "usage", "velmora: --registry needs a file");
+                if (i + 1 >= argv.size())
+                    return Report(jsonAnywhere, kExitUsage, "usage",
+                                  "velmora: --registry needs a file");
                 file = argv[++i];
             } else {
                 file = word.substr(std::strlen("--registry="));
@@ -172,12 +193,15 @@ int Run(const std::vector<std::string>& argv)
             // The command's own version, then the cryptographic library's
             // banner (a header constant: the command is built with the library).
             if (jsonAnywhere) {
-                std::printf("%s\n", Json::Object()
-                                        .Set("version", Json::String(VELMORA_VERSION))
-                                        .Set("quillet", Json::String(Kestrav::Platform::Security::Crypto::Quillet::kVersion))
-                                        .Set("exitCode", Json::Integer(kExitOk))
-                                        .Dump()
-                                        .c_str());
+                std::printf(
+                    "%s\n",
+                    Json::Object()
+                        .Set("version", Json::String(VELMORA_VERSION))
+                        .Set("quillet",
+                             Json::String(Kestrav::Platform::Security::Crypto::Quillet::kVersion))
+                        .Set("exitCode", Json::Integer(kExitOk))
+                        .Dump()
+                        .c_str());
             } else {
                 std::printf("velmora %s\n%s\n", VELMORA_VERSION,
                             Kestrav::Platform::Security::Crypto::Quillet::kVersionBanner);
@@ -188,7 +212,9 @@ int Run(const std::vector<std::string>& argv)
         }
     }
     if (i >= argv.size()) {
-        if (jsonAnywhere) return Report(true, kExitUsage, "usage", "velmora: no command given (see velmora --help)");
+        if (jsonAnywhere)
+            return Report(true, kExitUsage, "usage",
+                          "velmora: no command given (see velmora --help)");
         PrintOverview(stderr);
         return kExitUsage;
     }
@@ -199,7 +225,8 @@ int Run(const std::vector<std::string>& argv)
                 std::fputs(c->help, stdout);
                 return kExitOk;
             }
-            return Report(jsonAnywhere, kExitUsage, "usage", "velmora: unknown command '" + argv[i + 1] + "'");
+            return Report(jsonAnywhere, kExitUsage, "usage",
+                          "velmora: unknown command '" + argv[i + 1] + "'");
         }
         PrintOverview(stdout);
         return kExitOk;
@@ -224,13 +251,16 @@ int Run(const std::vector<std::string>& argv)
         }
         try {
             code = command->run(args, out);
-            if (json) out.Root().Set("exitCode", Json::Integer(code));
+            if (json)
+                out.Root().Set("exitCode", Json::Integer(code));
         } catch (const CallFailed& e) {
             PrintFailure(e, out);
             code = e.internalFailure ? kExitInternal : kExitFailed;
-            if (json) out.Root().Set("exitCode", Json::Integer(code));
+            if (json)
+                out.Root().Set("exitCode", Json::Integer(code));
         }
-        if (json) std::printf("%s\n", out.Root().Dump().c_str());
+        if (json)
+            std::printf("%s\n", out.Root().Dump().c_str());
         return code;
     } catch (const UsageError& e) {
         const std::string message =

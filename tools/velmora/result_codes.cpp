@@ -86,7 +86,8 @@ constexpr const char* kTokenMessages[] = {
 const CheckResultInfo* FindCheckResult(int32_t value)
 {
     for (const auto& info : kCheckResults) {
-        if (info.value == value) return &info;
+        if (info.value == value)
+            return &info;
     }
     return nullptr;
 }
@@ -102,7 +103,8 @@ std::string DescribeCheckResult(int32_t value)
 const char* HResultName(int32_t hr)
 {
     for (const auto& r : kResults) {
-        if (r.value == static_cast<uint32_t>(hr)) return r.name;
+        if (r.value == static_cast<uint32_t>(hr))
+            return r.name;
     }
     return nullptr;
 }
@@ -110,7 +112,8 @@ const char* HResultName(int32_t hr)
 const char* TokenMessage(int32_t hr)
 {
     const uint32_t v = static_cast<uint32_t>(hr);
-    if (v < 0x80000001u || v > 0x80000014u) return nullptr;
+    if (v < 0x80000001u || v > 0x80000014u)
+        return nullptr;
     return kTokenMessages[v - 0x80000001u];
 }
 

@@ -20,7 +20,8 @@ void WipeString(std::string& s) noexcept
     // characters in place beyond its size.
     s.resize(s.capacity());
     volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p[i] = 0;
     s.clear();
 }
 
@@ -34,13 +35,17 @@ bool ReadLine(int fd, std::string& out)
     for (;;) {
         char c = 0;
         ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         any = true;
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
         out.push_back(c);
     }
-    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
     return any;
 }
 
@@ -50,7 +55,8 @@ struct termios g_saved;
 
 void RestoreAndReraise(int sig)
 {
-    if (g_ttyFd >= 0) tcsetattr(g_ttyFd, TCSAFLUSH, &g_saved);
+    if (g_ttyFd >= 0)
+        tcsetattr(g_ttyFd, TCSAFLUSH, &g_saved);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -59,7 +65,8 @@ class NoEcho {
 public:
     explicit NoEcho(int fd) : fd_(fd)
     {
-        if (tcgetattr(fd_, &saved_) != 0) return;
+        if (tcgetattr(fd_, &saved_) != 0)
+            return;
         g_saved = saved_;
         g_ttyFd = fd_;
         oldInt_ = std::signal(SIGINT, RestoreAndReraise);
@@ -71,7 +78,8 @@ public:
     }
     ~NoEcho()
     {
-        if (!active_) return;
+        if (!active_)
+            return;
         tcsetattr(fd_, TCSAFLUSH, &saved_);
         std::signal(SIGINT, oldInt_);
         std::signal(SIGTERM, oldTerm_);
@@ -83,7 +91,7 @@ public:
 private:
     int fd_;
     bool active_ = false;
-    struct termios saved_ {};
+    struct termios saved_ { };
     void (*oldInt_)(int) = SIG_DFL;
     void (*oldTerm_)(int) = SIG_DFL;
 };
@@ -93,8 +101,10 @@ void WriteAll(int fd, const std::string& text)
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         done += static_cast<std::size_t>(n);
     }
 }
@@ -157,7 +167,8 @@ Secret ReadSecret(const std::string& what, int fd, bool confirm)
 
 int DescriptorOption(const std::string& text, const std::string& option)
 {
-    if (text.empty()) return -1;
+    if (text.empty())
+        return -1;
     int fd = static_cast<int>(ParseInteger(text, "--" + option, 0, 1 << 20));
     if (::fcntl(fd, F_GETFD) < 0) {
         throw UsageError("--" + option + ": descriptor " + text + " is not open");

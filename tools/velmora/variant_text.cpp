@@ -42,7 +42,8 @@ const int64_t kDateEpoch = DaysFromCivil(1899, 12, 30);
 
 std::string FormatDate(vm::DATE date)
 {
-    if (!std::isfinite(date) || std::fabs(date) > 3e6) return "(invalid date)";
+    if (!std::isfinite(date) || std::fabs(date) > 3e6)
+        return "(invalid date)";
     // The whole part counts days; the fraction is the time of day counted
     // forward, also for negative values.
     double whole = std::trunc(date);
@@ -57,9 +58,9 @@ std::string FormatDate(vm::DATE date)
     unsigned m = 0, d = 0;
     CivilFromDays(kDateEpoch + days, y, m, d);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m,
-                  d, static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
+                  static_cast<long long>(y), m, d, static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     return buf;
 }
 
@@ -68,7 +69,8 @@ bool ParseDate(const std::string& text, vm::DATE& out)
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char sep = ' ';
     int used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3) return false;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3)
+        return false;
     if (static_cast<std::size_t>(used) != text.size()) {
         int more = 0;
         if (std::sscanf(text.c_str() + used, "%c%2d:%2d:%2d%n", &sep, &h, &mi, &s, &more) != 4 ||
@@ -76,11 +78,12 @@ bool ParseDate(const std::string& text, vm::DATE& out)
             return false;
         }
     }
-    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 ||
-        h < 0 || mi < 0 || s < 0) {
+    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+        s > 59 || h < 0 || mi < 0 || s < 0) {
         return false;
     }
-    int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kDateEpoch;
+    int64_t days =
+        DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kDateEpoch;
     double fraction = (h * 3600 + mi * 60 + s) / 86400.0;
     // Before 1899-12-30 the fraction still counts forward from midnight.
     out = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -114,7 +117,8 @@ std::string VarTypeName(vm::VARTYPE vt)
     case vm::VT_UINT: base = "UINT"; break;
     default: base = "VT_" + std::to_string(vt & vm::VT_TYPEMASK);
     }
-    if (vt & vm::VT_BYREF) base += "|BYREF";
+    if (vt & vm::VT_BYREF)
+        base += "|BYREF";
     return base;
 }
 
@@ -122,7 +126,8 @@ namespace {
 // The variant a by-reference variant points at, or the variant itself.
 const vm::VARIANT& Deref(const vm::VARIANT& value)
 {
-    if (value.vt == (vm::VT_BYREF | vm::VT_VARIANT) && value.pvarVal != nullptr) return *value.pvarVal;
+    if (value.vt == (vm::VT_BYREF | vm::VT_VARIANT) && value.pvarVal != nullptr)
+        return *value.pvarVal;
     return value;
 }
 } // namespace
@@ -131,7 +136,8 @@ std::string VariantText(const vm::VARIANT& in)
 {
     const vm::VARIANT& v = Deref(in);
     const bool ref = (v.vt & vm::VT_BYREF) != 0;
-    if (ref && v.byref == nullptr) return "(null reference)";
+    if (ref && v.byref == nullptr)
+        return "(null reference)";
     switch (v.vt & vm::VT_TYPEMASK) {
     case vm::VT_EMPTY: return "(empty)";
     case vm::VT_NULL: return "(null)";
@@ -172,7 +178,8 @@ Json VariantJson(const vm::VARIANT& in)
 {
     const vm::VARIANT& v = Deref(in);
     const bool ref = (v.vt & vm::VT_BYREF) != 0;
-    if (ref && v.byref == nullptr) return Json::Null();
+    if (ref && v.byref == nullptr)
+        return Json::Null();
     switch (v.vt & vm::VT_TYPEMASK) {
     case vm::VT_EMPTY:
     case vm::VT_NULL: return Json::Null();
@@ -224,7 +231,8 @@ void ParseArgument(const std::string& word, vm::VARIANT& out, bool& byRef)
         errno = 0;
         char* end = nullptr;
         long long n = std::strtoll(value.c_str(), &end, 0);
-        if (value.empty() || *end != 0 || errno == ERANGE) throw UsageError("not an integer: " + word);
+        if (value.empty() || *end != 0 || errno == ERANGE)
+            throw UsageError("not an integer: " + word);
         if (n >= INT32_MIN && n <= INT32_MAX) {
             out.vt = vm::VT_I4;
             out.lVal = static_cast<vm::LONG>(n);
@@ -238,7 +246,8 @@ void ParseArgument(const std::string& word, vm::VARIANT& out, bool& byRef)
         errno = 0;
         char* end = nullptr;
         double d = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end != 0 || errno == ERANGE) throw UsageError("not a number: " + word);
+        if (value.empty() || *end != 0 || errno == ERANGE)
+            throw UsageError("not a number: " + word);
         out.vt = vm::VT_R8;
         out.dblVal = d;
         return;
@@ -256,7 +265,8 @@ void ParseArgument(const std::string& word, vm::VARIANT& out, bool& byRef)
     }
     if (type == "date") {
         vm::DATE d = 0;
-        if (!ParseDate(value, d)) throw UsageError("not a date (YYYY-MM-DD[ HH:MM:SS]): " + word);
+        if (!ParseDate(value, d))
+            throw UsageError("not a date (YYYY-MM-DD[ HH:MM:SS]): " + word);
         out.vt = vm::VT_DATE;
         out.date = d;
         return;

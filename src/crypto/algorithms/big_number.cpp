@@ -33,10 +33,7 @@ CBigNumber& CBigNumber::operator=(const CBigNumber& other) noexcept
     return *this;
 }
 
-CBigNumber::~CBigNumber()
-{
-    Wipe();
-}
+CBigNumber::~CBigNumber() { Wipe(); }
 
 void CBigNumber::Wipe() noexcept
 {
@@ -85,10 +82,7 @@ void CBigNumber::FromUInt32(uint32_t v) noexcept
     BigNumberAccess::Commit(*this, 1);
 }
 
-uint32_t CBigNumber::ToUInt32() const noexcept
-{
-    return length_ == 0 ? 0 : words_[0];
-}
+uint32_t CBigNumber::ToUInt32() const noexcept { return length_ == 0 ? 0 : words_[0]; }
 
 bool CBigNumber::SetPowerOfTwo(uint32_t k) noexcept
 {

@@ -152,7 +152,8 @@ void ModExpOdd(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CB
     SecureZero(&square, sizeof(square));
 }
 
-void ModExpEven(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CBigNumber& m) noexcept
+void ModExpEven(CBigNumber& r, const CBigNumber& b, const CBigNumber& e,
+                const CBigNumber& m) noexcept
 {
     CBigNumber powers[4]; // b, b^3, b^5, b^7 mod m
     CBigNumber acc;
@@ -200,11 +201,12 @@ void CMontgomeryConstants::Clear() noexcept
 bool CMontgomeryConstants::IsFor(const CBigNumber& m) const noexcept
 {
     return modulusWords_ != 0 &&
-           BigWords::Compare(modulus_, modulusWords_, BigNumberAccess::Words(m), m.GetWordCount()) == 0;
+        BigWords::Compare(modulus_, modulusWords_, BigNumberAccess::Words(m), m.GetWordCount()) ==
+        0;
 }
 
-void CBigNumber::ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e, const CBigNumber& m,
-                        const CMontgomeryConstants& constants) noexcept
+void CBigNumber::ModExp(CBigNumber& r, const CBigNumber& b, const CBigNumber& e,
+                        const CBigNumber& m, const CMontgomeryConstants& constants) noexcept
 {
     if (!constants.IsFor(m) || e.IsZero() || Compare(b, m) >= 0) {
         ModExp(r, b, e, m);

@@ -26,11 +26,14 @@ inline uint64_t PortableRow(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t
     for (; j + 4 <= n; j += 4) {
         UInt128 t0 = static_cast<UInt128>(a[j]) * w + r[j] + carry;
         r[j] = static_cast<uint64_t>(t0);
-        UInt128 t1 = static_cast<UInt128>(a[j + 1]) * w + r[j + 1] + static_cast<uint64_t>(t0 >> 64);
+        UInt128 t1 =
+            static_cast<UInt128>(a[j + 1]) * w + r[j + 1] + static_cast<uint64_t>(t0 >> 64);
         r[j + 1] = static_cast<uint64_t>(t1);
-        UInt128 t2 = static_cast<UInt128>(a[j + 2]) * w + r[j + 2] + static_cast<uint64_t>(t1 >> 64);
+        UInt128 t2 =
+            static_cast<UInt128>(a[j + 2]) * w + r[j + 2] + static_cast<uint64_t>(t1 >> 64);
         r[j + 2] = static_cast<uint64_t>(t2);
-        UInt128 t3 = static_cast<UInt128>(a[j + 3]) * w + r[j + 3] + static_cast<uint64_t>(t2 >> 64);
+        UInt128 t3 =
+            static_cast<UInt128>(a[j + 3]) * w + r[j + 3] + static_cast<uint64_t>(t2 >> 64);
         r[j + 3] = static_cast<uint64_t>(t3);
         carry = static_cast<uint64_t>(t3 >> 64);
     }
@@ -48,7 +51,7 @@ inline uint64_t PortableRow(uint64_t* r, const uint64_t* a, uint32_t n, uint64_t
 // limbs, then one that adds it into r. Each chain stays in the carry flag;
 // the high limb of a product is at most 2^64 - 2, so no chain overflows.
 __attribute__((target("bmi2,adx"))) uint64_t MulxAdxRow(uint64_t* r, const uint64_t* a, uint32_t n,
-                                                       uint64_t w) noexcept
+                                                        uint64_t w) noexcept
 {
     using Limb = unsigned long long;
     Limb carry = 0;
@@ -95,10 +98,7 @@ bool ProcessorHasMulxAdx() noexcept
     return (ebx & kBmi2) != 0 && (ebx & kAdx) != 0;
 }
 #else
-bool ProcessorHasMulxAdx() noexcept
-{
-    return false;
-}
+bool ProcessorHasMulxAdx() noexcept { return false; }
 #endif
 
 std::atomic<int> forcedPath{static_cast<int>(MontgomeryKernel::EPath::automatic)};
@@ -182,7 +182,8 @@ void CrossProductRows(uint64_t* wide, const uint64_t* x, uint32_t n) noexcept
 // Adds u_i * N at limb i for i = 0 .. n - 1, each u_i making limb i zero;
 // returns the carry into limb 2n (0 or 1).
 template <class Rows>
-uint64_t ReductionRows(uint64_t* wide, const uint64_t* modulus, uint64_t n0Inverse, uint32_t n) noexcept
+uint64_t ReductionRows(uint64_t* wide, const uint64_t* modulus, uint64_t n0Inverse,
+                       uint32_t n) noexcept
 {
     uint64_t high = 0;
     for (uint32_t i = 0; i < n; ++i) {

@@ -9,7 +9,7 @@ CASN1Element BuildDigestInfo(const char* hashOid, const void* digest, uint32_t l
 {
     CASN1Element algorithm(Asn1Tag::Sequence);
     algorithm.Append(WriteObjectIdentifier(hashOid));
-    algorithm.Append(CASN1Element());   // explicit NULL parameters
+    algorithm.Append(CASN1Element()); // explicit NULL parameters
     CASN1Element info(Asn1Tag::Sequence);
     info.Append(algorithm);
     info.Append(WriteOctetString(digest, length));

@@ -10,7 +10,7 @@ namespace {
 inline uint32_t LoadLE32(const uint8_t* p) noexcept
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The three auxiliary functions, in forms that need few instructions.
@@ -73,6 +73,6 @@ void Compress(uint32_t* state, const uint8_t* p, uint64_t count) noexcept
 
 } // namespace
 
-CMD4::CMD4() noexcept : CMD4MD5Base(&Compress) {}
+CMD4::CMD4() noexcept : CMD4MD5Base(&Compress) { }
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

@@ -35,10 +35,7 @@ CASN1Element PositiveInteger(const CBigNumber& value)
 
 } // namespace
 
-CRSABase::CRSABase(IRandomGenerator* generator) noexcept
-    : generator_(generator)
-{
-}
+CRSABase::CRSABase(IRandomGenerator* generator) noexcept : generator_(generator) { }
 
 CRSABase::~CRSABase()
 {
@@ -174,7 +171,7 @@ EPKResult CRSABase::ImportPrivateKey(const CBuffer& key)
 bool CRSABase::CheckKeyPair() const noexcept
 {
     return hasPublicKey_ && hasPrivateKey_ && CBigNumber::Compare(publicN_, n_) == 0 &&
-           CBigNumber::Compare(publicE_, e_) == 0;
+        CBigNumber::Compare(publicE_, e_) == 0;
 }
 
 bool CRSABase::PublicOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept

@@ -150,7 +150,8 @@ EPKResult CRSABase::GenerateKeyPair(uint32_t bits)
     e.FromUInt32(kPublicExponent);
     CBigNumber p;
     CBigNumber q;
-    if (!StrongPrime(*generator_, bits - bits / 2, e, p) || !StrongPrime(*generator_, bits / 2, e, q))
+    if (!StrongPrime(*generator_, bits - bits / 2, e, p) ||
+        !StrongPrime(*generator_, bits / 2, e, q))
         return pkNoRandom; // nothing changed; the partial primes wipe themselves
     if (CBigNumber::Compare(p, q) < 0) {
         CBigNumber t(p);

@@ -2,11 +2,11 @@
 // include/quillet/rsa_oaep.h.
 #include "quillet/rsa_oaep.h"
 
+#include "crypto/algorithms/rsa_block.h"
+#include "platform/secure_zero.h"
 #include "quillet/asn1_element.h"
 #include "quillet/big_integer.h"
 #include "quillet/sha1.h"
-#include "crypto/algorithms/rsa_block.h"
-#include "platform/secure_zero.h"
 
 #include <cstring>
 
@@ -28,8 +28,7 @@ void XorInto(uint8_t* target, const uint8_t* mask, uint32_t n) noexcept
 
 } // namespace
 
-CRSAEncryptionOAEP::CRSAEncryptionOAEP(IRandomGenerator* generator) noexcept
-    : CRSABase(generator)
+CRSAEncryptionOAEP::CRSAEncryptionOAEP(IRandomGenerator* generator) noexcept : CRSABase(generator)
 {
 }
 
@@ -163,7 +162,7 @@ EPKResult CRSAEncryptionOAEP::Decrypt(const void* data, uint32_t length, CBuffer
     uint32_t searching = 1; // 1 while only zero bytes have been seen
     for (uint32_t i = hLen; i < dbLength; ++i) {
         const uint32_t byte = db[i];
-        const uint32_t isZero = ((byte | (0u - byte)) >> 31) ^ 1u;    // byte == 0
+        const uint32_t isZero = ((byte | (0u - byte)) >> 31) ^ 1u;              // byte == 0
         const uint32_t isOne = (((byte ^ 1u) | (0u - (byte ^ 1u))) >> 31) ^ 1u; // byte == 1
         const uint32_t found = searching & isOne;
         separator |= (0u - found) & i;
@@ -178,10 +177,7 @@ EPKResult CRSAEncryptionOAEP::Decrypt(const void* data, uint32_t length, CBuffer
     return pkOK;
 }
 
-EPKResult CRSAEncryptionOAEP::Sign(const void*, uint32_t, CBuffer&) const
-{
-    return pkNotSupported;
-}
+EPKResult CRSAEncryptionOAEP::Sign(const void*, uint32_t, CBuffer&) const { return pkNotSupported; }
 
 EPKResult CRSAEncryptionOAEP::Verify(const void*, uint32_t, const void*, uint32_t) const
 {

@@ -16,10 +16,7 @@ constexpr uint32_t kMinPadding = 8;
 
 } // namespace
 
-CRSASignature::CRSASignature(IRandomGenerator* generator) noexcept
-    : CRSABase(generator)
-{
-}
+CRSASignature::CRSASignature(IRandomGenerator* generator) noexcept : CRSABase(generator) { }
 
 EPKResult CRSASignature::GetParameters(CBuffer& out) const
 {
@@ -28,20 +25,11 @@ EPKResult CRSASignature::GetParameters(CBuffer& out) const
     return pkOK;
 }
 
-EPKResult CRSASignature::SetParameters(const CBuffer& /*parameters*/)
-{
-    return pkOK;
-}
+EPKResult CRSASignature::SetParameters(const CBuffer& /*parameters*/) { return pkOK; }
 
-EPKResult CRSASignature::Encrypt(const void*, uint32_t, CBuffer&) const
-{
-    return pkNotSupported;
-}
+EPKResult CRSASignature::Encrypt(const void*, uint32_t, CBuffer&) const { return pkNotSupported; }
 
-EPKResult CRSASignature::Decrypt(const void*, uint32_t, CBuffer&) const
-{
-    return pkNotSupported;
-}
+EPKResult CRSASignature::Decrypt(const void*, uint32_t, CBuffer&) const { return pkNotSupported; }
 
 EPKResult CRSASignature::Sign(const void* data, uint32_t length, CBuffer& out) const
 {

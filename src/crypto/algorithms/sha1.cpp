@@ -9,7 +9,7 @@ void CSHA1::ExpandBlock(const uint8_t* block, uint32_t* w) const noexcept
 {
     for (int t = 0; t < 16; ++t, block += 4)
         w[t] = static_cast<uint32_t>(block[0]) << 24 | static_cast<uint32_t>(block[1]) << 16 |
-               static_cast<uint32_t>(block[2]) << 8 | static_cast<uint32_t>(block[3]);
+            static_cast<uint32_t>(block[2]) << 8 | static_cast<uint32_t>(block[3]);
     // The three newest words ride in registers. Written as a plain loop over
     // w, a compiler may pair up words into vector loads that straddle the
     // stores of the previous pair, which stalls on store forwarding and costs

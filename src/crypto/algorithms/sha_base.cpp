@@ -26,7 +26,10 @@ inline uint32_t Choose(uint32_t x, uint32_t y, uint32_t z) noexcept { return z ^
 inline uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) noexcept { return x ^ y ^ z; }
 // The two terms never share a set bit, so adding them equals or-ing them,
 // and the additions can run in parallel with the rest of the round.
-inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) noexcept { return (x & y) + (z & (x ^ y)); }
+inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) noexcept
+{
+    return (x & y) + (z & (x ^ y));
+}
 
 // One round with the roles of the five words given by the caller: the
 // rounds rotate the names instead of moving the values. rotl(a, 5) is added
@@ -111,9 +114,11 @@ void Sha1Blocks(uint32_t* state, const uint8_t* blocks, uint64_t count) noexcept
         uint32_t c = state[2];
         uint32_t d = state[3];
         uint32_t e = state[4];
-        [&]<int... G>(std::integer_sequence<int, G...>) {
+        [&]<int... G>(std::integer_sequence<int, G...>)
+        {
             (Sha1Five<5 * G>(a, b, c, d, e, ring, blocks), ...);
-        }(std::make_integer_sequence<int, 16>{});
+        }
+        (std::make_integer_sequence<int, 16>{});
         state[0] += a;
         state[1] += b;
         state[2] += c;

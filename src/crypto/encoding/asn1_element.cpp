@@ -12,7 +12,7 @@ namespace Kestrav::Platform::Security::Crypto::Quillet {
 using Detail::Asn1Header;
 using Detail::ParseElementHeader;
 
-CASN1Element::CASN1Element(uint8_t tag_) noexcept : tag(tag_) {}
+CASN1Element::CASN1Element(uint8_t tag_) noexcept : tag(tag_) { }
 
 CASN1Element::CASN1Element(uint8_t tag_, const void* bytes, uint32_t n)
     : tag(tag_), content(bytes, n)
@@ -164,7 +164,8 @@ bool CASN1Cursor::Next(CASN1Element& out)
 {
     if (!hasNext_)
         return false;
-    CASN1Element child(nextTag_, content_.GetData() + position_ + nextContentOffset_, nextContentLength_);
+    CASN1Element child(nextTag_, content_.GetData() + position_ + nextContentOffset_,
+                       nextContentLength_);
     child.indefinite = nextIndefinite_;
     out = static_cast<CASN1Element&&>(child);
     return Skip();

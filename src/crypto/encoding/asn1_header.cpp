@@ -111,17 +111,13 @@ bool ParseElementHeader(const uint8_t* bytes, uint32_t avail, bool deep, Asn1Hea
     header.contentLength = static_cast<uint32_t>(contentLength);
     header.totalLength = static_cast<uint32_t>(total);
 
-    if (deep && constructed
-        && !WalkDefinite(bytes + contentOffset, header.contentLength, level))
+    if (deep && constructed && !WalkDefinite(bytes + contentOffset, header.contentLength, level))
         return false;
 
     out = header;
     return true;
 }
 
-uint64_t GetHeaderParseCount() noexcept
-{
-    return headerParses;
-}
+uint64_t GetHeaderParseCount() noexcept { return headerParses; }
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet::Detail

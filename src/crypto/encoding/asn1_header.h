@@ -31,8 +31,8 @@ struct Asn1Header {
 // times, so the cost is linear in avail.
 //
 // On failure returns false and leaves out unchanged.
-[[nodiscard]] bool ParseElementHeader(const uint8_t* bytes, uint32_t avail, bool deep, Asn1Header& out,
-                        uint32_t level = 1) noexcept;
+[[nodiscard]] bool ParseElementHeader(const uint8_t* bytes, uint32_t avail, bool deep,
+                                      Asn1Header& out, uint32_t level = 1) noexcept;
 
 // The number of ParseElementHeader calls made on this thread so far, nested
 // ones included: the unit of work of every reader, so tests can check that

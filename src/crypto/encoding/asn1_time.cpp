@@ -12,7 +12,8 @@ bool IsDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
 // Two decimal digits at text[pos]; the caller has checked they are digits.
 uint32_t TwoDigits(const uint8_t* text, uint32_t pos) noexcept
 {
-    return static_cast<uint32_t>(text[pos] - '0') * 10u + static_cast<uint32_t>(text[pos + 1] - '0');
+    return static_cast<uint32_t>(text[pos] - '0') * 10u +
+        static_cast<uint32_t>(text[pos + 1] - '0');
 }
 
 bool IsLeapYear(uint32_t year) noexcept
@@ -76,7 +77,8 @@ bool CASN1Time::Read(const CASN1Element& element)
     parsed.second = TwoDigits(text, pos + 8);
     parsed.offsetMinutes = 0;
     if (form != 'Z') {
-        const auto magnitude = static_cast<int32_t>(TwoDigits(text, z + 1) * 60u + TwoDigits(text, z + 3));
+        const auto magnitude =
+            static_cast<int32_t>(TwoDigits(text, z + 1) * 60u + TwoDigits(text, z + 3));
         parsed.offsetMinutes = form == '+' ? magnitude : -magnitude;
     }
     if (!parsed.IsValid())
@@ -113,12 +115,12 @@ CASN1Element CASN1Time::Write(uint8_t tag) const
     char text[96];
     int length = 0;
     if (tag == Asn1Tag::GeneralizedTime) {
-        length = std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u%s", year, month, day, hour,
-                               minute, second, suffix);
+        length = std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u%s", year, month, day,
+                               hour, minute, second, suffix);
     } else {
         tag = Asn1Tag::UtcTime;
-        length = std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02u%s", year % 100, month, day,
-                               hour, minute, second, suffix);
+        length = std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02u%s", year % 100, month,
+                               day, hour, minute, second, suffix);
     }
     return CASN1Element(tag, text, static_cast<uint32_t>(length));
 }

@@ -175,8 +175,9 @@ bool DecodeBase64(CBuffer& out, const CBuffer& text)
     const uint8_t* data = source.GetData();
     const uint32_t length = source.GetLength();
     const void* zero = length != 0 ? std::memchr(data, 0, length) : nullptr;
-    const std::size_t textLength =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - data) : length;
+    const std::size_t textLength = zero != nullptr
+        ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - data)
+        : length;
     return DecodeText(out, data, textLength);
 }
 

@@ -82,10 +82,7 @@ CBuffer::CBuffer(const CBuffer& other) noexcept : block_(other.block_)
         ++block_->refs;
 }
 
-CBuffer::CBuffer(CBuffer&& other) noexcept : block_(other.block_)
-{
-    other.block_ = nullptr;
-}
+CBuffer::CBuffer(CBuffer&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
 
 CBuffer& CBuffer::operator=(const CBuffer& other) noexcept
 {
@@ -108,10 +105,7 @@ CBuffer& CBuffer::operator=(CBuffer&& other) noexcept
     return *this;
 }
 
-CBuffer::~CBuffer()
-{
-    Release(block_);
-}
+CBuffer::~CBuffer() { Release(block_); }
 
 CBuffer CBuffer::NewString(uint32_t n)
 {
@@ -132,10 +126,7 @@ CBuffer CBuffer::NewWideString(uint32_t n)
     return text;
 }
 
-uint32_t CBuffer::GetLength() const noexcept
-{
-    return block_ != nullptr ? block_->length : 0;
-}
+uint32_t CBuffer::GetLength() const noexcept { return block_ != nullptr ? block_->length : 0; }
 
 const uint8_t* CBuffer::GetData() const noexcept
 {

@@ -46,7 +46,8 @@ bool ReadValidity(const CASN1Element& element, CASN1Time& notBefore, CASN1Time& 
 }
 
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm, subjectPublicKey BIT STRING }.
-bool ReadSubjectPublicKeyInfo(const CASN1Element& element, CAlgorithmIdentifier& algorithm, CBitString& key)
+bool ReadSubjectPublicKeyInfo(const CASN1Element& element, CAlgorithmIdentifier& algorithm,
+                              CBitString& key)
 {
     if (element.tag != Asn1Tag::Sequence)
         return false;

@@ -16,7 +16,7 @@ namespace {
 bool IsSingleByteStringTag(uint8_t tag) noexcept
 {
     return (tag >= Asn1Tag::NumericString && tag <= Asn1Tag::Ia5String) ||
-           (tag >= Asn1Tag::GraphicString && tag <= Asn1Tag::GeneralString);
+        (tag >= Asn1Tag::GraphicString && tag <= Asn1Tag::GeneralString);
 }
 
 // Text buffer of the bytes up to the first zero, plus a terminating zero.
@@ -101,7 +101,7 @@ CBuffer CDirectoryString::GetText()
         std::u16string units;
         if (utf8Valid) {
             const auto* in = reinterpret_cast<const char*>(utf8Text.GetData());
-            const std::size_t inLength = utf8Text.GetLength();  // conversion stops at the zero
+            const std::size_t inLength = utf8Text.GetLength(); // conversion stops at the zero
             units.resize(Platform::Utf8ToUtf16(in, inLength, nullptr));
             Platform::Utf8ToUtf16(in, inLength, units.data());
         }
@@ -114,7 +114,8 @@ CBuffer CDirectoryString::GetText()
         throw std::bad_alloc();
     CBuffer narrow = CBuffer::NewString(static_cast<uint32_t>(length));
     if (length > 0)
-        Platform::Utf16ToUtf8(units.data(), units.size(), reinterpret_cast<char*>(narrow.GetMutableData()));
+        Platform::Utf16ToUtf8(units.data(), units.size(),
+                              reinterpret_cast<char*>(narrow.GetMutableData()));
 
     wideText = wide;
     wideValid = true;

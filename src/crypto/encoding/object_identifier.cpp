@@ -122,7 +122,8 @@ CASN1Element WriteObjectIdentifier(const CBuffer& text)
     const char* chars = reinterpret_cast<const char*>(text.GetData());
     const std::size_t n = text.GetLength();
     const void* zero = chars != nullptr ? std::memchr(chars, 0, n) : nullptr;
-    const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : n;
+    const std::size_t length =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : n;
     return WriteObjectIdentifier(chars, length);
 }
 

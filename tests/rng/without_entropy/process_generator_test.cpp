@@ -25,15 +25,9 @@ using Quillet::CRC4Generator;
 using Quillet::CRSAEncryptionOAEP;
 using Quillet::CRSASignature;
 
-void EntropyOn()
-{
-    ::setenv("VELMORA_TEST_ENTROPY", "1", 1);
-}
+void EntropyOn() { ::setenv("VELMORA_TEST_ENTROPY", "1", 1); }
 
-void EntropyOff()
-{
-    ::unsetenv("VELMORA_TEST_ENTROPY");
-}
+void EntropyOff() { ::unsetenv("VELMORA_TEST_ENTROPY"); }
 
 // A fixed stream that refuses once `budget` bytes have been drawn.
 class CRationedGenerator final : public Quillet::IRandomGenerator {
@@ -42,8 +36,8 @@ public:
     {
         stream_.SetSeed(seed, static_cast<uint32_t>(std::strlen(seed)));
     }
-    void SetSeed(const void*, uint32_t) noexcept override {}
-    void AddSeed(const void*, uint32_t) noexcept override {}
+    void SetSeed(const void*, uint32_t) noexcept override { }
+    void AddSeed(const void*, uint32_t) noexcept override { }
     bool GetBytes(void* out, uint32_t length) noexcept override
     {
         if (length > budget_)

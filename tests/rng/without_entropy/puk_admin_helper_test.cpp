@@ -19,20 +19,14 @@
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 namespace {
 
-using VelmoraTest::ReadFile;
 using VelmoraTest::CTempFolder;
+using VelmoraTest::ReadFile;
 
 constexpr char kUnavailable[] = "The system's random source is unavailable";
 
-void EntropyOn()
-{
-    ::setenv("VELMORA_TEST_ENTROPY", "1", 1);
-}
+void EntropyOn() { ::setenv("VELMORA_TEST_ENTROPY", "1", 1); }
 
-void EntropyOff()
-{
-    ::unsetenv("VELMORA_TEST_ENTROPY");
-}
+void EntropyOff() { ::unsetenv("VELMORA_TEST_ENTROPY"); }
 
 std::string Utf8(BSTR text)
 {
@@ -77,7 +71,8 @@ Record TakeRecord()
 // The Base64 body of a PEM certificate.
 std::string CertificateText(const std::string& file)
 {
-    const std::string pem = ReadFile(std::string(VELMORA_SOURCE_DIR) + "/tests/pukhelper/data/" + file);
+    const std::string pem =
+        ReadFile(std::string(VELMORA_SOURCE_DIR) + "/tests/pukhelper/data/" + file);
     std::string body;
     for (std::size_t pos = 0; pos < pem.size();) {
         std::size_t end = pem.find('\n', pos);
@@ -106,9 +101,12 @@ protected:
     void SetUp() override
     {
         IClassFactory* factory = nullptr;
-        ASSERT_EQ(DllGetClassObject(CLSID_PukAdminHelper, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        ASSERT_EQ(DllGetClassObject(CLSID_PukAdminHelper, IID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory)),
                   S_OK);
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPukAdminHelper, reinterpret_cast<void**>(&helper_)), S_OK);
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPukAdminHelper,
+                                          reinterpret_cast<void**>(&helper_)),
+                  S_OK);
         factory->Release();
         SetErrorInfo(0, nullptr);
         certificate_ = Ascii(CertificateText("holder-1024.pem"));
@@ -186,8 +184,9 @@ TEST_F(HelperWithoutEntropy, GenerateAndEncodeFailWithARecordUntilEntropyArrives
     VariantInit(&result);
     EXCEPINFO exception{};
     UINT argError = 0;
-    EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, &argError),
-              DISP_E_EXCEPTION);
+    EXPECT_EQ(
+        dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, &argError),
+        DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, E_FAIL);
     EXPECT_EQ(Utf8(exception.bstrDescription), kUnavailable);
     SysFreeString(exception.bstrDescription);
@@ -223,11 +222,13 @@ TEST_F(HelperWithoutEntropy, ForkedChildWithoutEntropyFailsWhileItsParentGoesOn)
         BSTR out = nullptr;
         const HRESULT encoded = helper_->Encode(puk_, certificate_, &out);
         SysFreeString(out);
-        report += encoded == E_FAIL && TakeRecord().description == kUnavailable ? "encode refused\n"
-                                                                                 : "encode answered\n";
+        report += encoded == E_FAIL && TakeRecord().description == kUnavailable
+            ? "encode refused\n"
+            : "encode answered\n";
         EntropyOn();
         report += Generate16() + "\n";
-        const bool sent = write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        const bool sent =
+            write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
         _exit(sent ? 0 : 1);
     }
     close(pipeEnds[1]);
@@ -242,8 +243,11 @@ TEST_F(HelperWithoutEntropy, ForkedChildWithoutEntropyFailsWhileItsParentGoesOn)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     ASSERT_EQ(parentPuk.size(), 16u) << parentPuk;
-    const std::string childPukAfterwards = report.substr(report.rfind('\n', report.size() - 2) + 1, 16);
-    EXPECT_EQ(report, std::string("80004005 ") + kUnavailable + "\nencode refused\n" + childPukAfterwards + "\n");
+    const std::string childPukAfterwards =
+        report.substr(report.rfind('\n', report.size() - 2) + 1, 16);
+    EXPECT_EQ(report,
+              std::string("80004005 ") + kUnavailable + "\nencode refused\n" + childPukAfterwards +
+                  "\n");
     EXPECT_EQ(childPukAfterwards.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_NE(childPukAfterwards, parentPuk);
 }

@@ -8,16 +8,20 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::TestReader {
 
 namespace {
 
-bool ParseNumber(const std::string& text, unsigned long& out) {
-    if (text.empty()) return false;
+bool ParseNumber(const std::string& text, unsigned long& out)
+{
+    if (text.empty())
+        return false;
     char* end = nullptr;
     unsigned long value = std::strtoul(text.c_str(), &end, 0);
-    if (*end != '\0') return false;
+    if (*end != '\0')
+        return false;
     out = value;
     return true;
 }
 
-bool ParseFault(std::istringstream& words, EFaultKind kind, Fault& out, std::string& error) {
+bool ParseFault(std::istringstream& words, EFaultKind kind, Fault& out, std::string& error)
+{
     Fault fault;
     fault.kind = kind;
     if (!(words >> fault.function)) {
@@ -33,10 +37,14 @@ bool ParseFault(std::istringstream& words, EFaultKind kind, Fault& out, std::str
             error = "bad fault option '" + option + "'";
             return false;
         }
-        if (key == "rv" && kind == EFaultKind::Fail) fault.rv = value;
-        else if (key == "len" && kind == EFaultKind::Inflate) fault.length = value;
-        else if (key == "skip") fault.skip = value;
-        else if (key == "times") fault.times = static_cast<long>(value);
+        if (key == "rv" && kind == EFaultKind::Fail)
+            fault.rv = value;
+        else if (key == "len" && kind == EFaultKind::Inflate)
+            fault.length = value;
+        else if (key == "skip")
+            fault.skip = value;
+        else if (key == "times")
+            fault.times = static_cast<long>(value);
         else {
             error = "unknown fault option '" + key + "'";
             return false;
@@ -48,15 +56,18 @@ bool ParseFault(std::istringstream& words, EFaultKind kind, Fault& out, std::str
 
 } // namespace
 
-bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string& error) {
+bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string& error)
+{
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         auto hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
+        if (hash != std::string::npos)
+            line.resize(hash);
         std::istringstream words(line);
         std::string key;
-        if (!(words >> key)) continue;
+        if (!(words >> key))
+            continue;
         std::string value;
         if (key == "backend") {
             words >> out.backend;
@@ -68,8 +79,10 @@ bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string
             out.allCards = false;
             out.cardLabels.clear();
             while (words >> value) {
-                if (value == "all") out.allCards = true;
-                else if (value != "none") out.cardLabels.push_back(value);
+                if (value == "all")
+                    out.allCards = true;
+                else if (value != "none")
+                    out.cardLabels.push_back(value);
             }
         } else if (key == "serial") {
             std::string label;
@@ -79,7 +92,8 @@ bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string
             }
             // The rest of the line after one blank: leading blanks count.
             std::getline(words, value);
-            if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+            if (!value.empty() && value[0] == ' ')
+                value.erase(0, 1);
             out.serials[label] = value;
         } else if (key == "initialize") {
             words >> value;
@@ -92,11 +106,12 @@ bool ParseReaderControl(const std::string& text, ReaderControl& out, std::string
             }
             out.writableData = value == "writable";
         } else if (key == "fail" || key == "shrink" || key == "inflate") {
-            const EFaultKind kind = key == "fail"     ? EFaultKind::Fail
-                                    : key == "shrink" ? EFaultKind::Shrink
-                                                      : EFaultKind::Inflate;
+            const EFaultKind kind = key == "fail" ? EFaultKind::Fail
+                : key == "shrink"                 ? EFaultKind::Shrink
+                                                  : EFaultKind::Inflate;
             Fault fault;
-            if (!ParseFault(words, kind, fault, error)) return false;
+            if (!ParseFault(words, kind, fault, error))
+                return false;
             out.faults.push_back(fault);
         } else {
             error = "unknown setting '" + key + "'";

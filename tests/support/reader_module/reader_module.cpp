@@ -45,37 +45,43 @@ struct ReaderState {
     bool controlRead = false;
     bool controlBroken = false;
     ReaderControl control;
-    std::string activeConf;   // backend configuration the backend was initialised on
+    std::string activeConf; // backend configuration the backend was initialised on
     void* backendHandle = nullptr;
     std::string backendPath;
     CK_FUNCTION_LIST* backend = nullptr;
-    bool initialised = false;  // C_Initialize seen and not yet finalised
+    bool initialised = false; // C_Initialize seen and not yet finalised
     std::map<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> aliases;
     unsigned long sequence = 0;
 
     // A reader unloaded while still initialised finalises its backend, so
     // that the next reader starts afresh. The backend library itself stays
     // loaded: what it uses may not survive being unloaded and loaded again.
-    ~ReaderState() {
-        if (initialised && backend != nullptr) backend->C_Finalize(nullptr);
+    ~ReaderState()
+    {
+        if (initialised && backend != nullptr)
+            backend->C_Finalize(nullptr);
     }
 };
 
-ReaderState& State() {
+ReaderState& State()
+{
     static ReaderState state;
     return state;
 }
 
-int ThreadNumber() {
+int ThreadNumber()
+{
     static std::atomic<int> next{1};
     thread_local int number = next++;
     return number;
 }
 
-std::string Hex(const void* bytes, CK_ULONG length) {
+std::string Hex(const void* bytes, CK_ULONG length)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    if (bytes == nullptr) return "-";
+    if (bytes == nullptr)
+        return "-";
     auto p = static_cast<const unsigned char*>(bytes);
     for (CK_ULONG i = 0; i < length; ++i) {
         out += digits[p[i] >> 4];
@@ -84,18 +90,23 @@ std::string Hex(const void* bytes, CK_ULONG length) {
     return out;
 }
 
-std::string Text(const void* bytes, CK_ULONG length) {
-    if (bytes == nullptr) return "-";
+std::string Text(const void* bytes, CK_ULONG length)
+{
+    if (bytes == nullptr)
+        return "-";
     return std::string(static_cast<const char*>(bytes), length);
 }
 
-std::string Trimmed(const unsigned char* field, std::size_t length) {
+std::string Trimmed(const unsigned char* field, std::size_t length)
+{
     std::string text(reinterpret_cast<const char*>(field), length);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
 }
 
-std::string Describe(const CK_ATTRIBUTE* tpl, CK_ULONG count) {
+std::string Describe(const CK_ATTRIBUTE* tpl, CK_ULONG count)
+{
     std::ostringstream out;
     for (CK_ULONG i = 0; tpl != nullptr && i < count; ++i) {
         const CK_ATTRIBUTE& a = tpl[i];
@@ -119,36 +130,46 @@ std::string Describe(const CK_ATTRIBUTE* tpl, CK_ULONG count) {
     return out.str();
 }
 
-void Log(ReaderState& s, const char* function, const std::string& args, CK_RV rv) {
+void Log(ReaderState& s, const char* function, const std::string& args, CK_RV rv)
+{
     unsigned long number = ++s.sequence;
-    if (s.control.logPath.empty()) return;
+    if (s.control.logPath.empty())
+        return;
     std::ofstream log(s.control.logPath, std::ios::app);
     log << number << " thread=" << ThreadNumber() << " " << function << args << " rv=0x" << std::hex
         << rv << "\n";
 }
 
-bool LoadBackend(ReaderState& s) {
-    if (s.backend != nullptr && s.backendPath == s.control.backend) return true;
-    if (s.control.backend.empty()) return false;
+bool LoadBackend(ReaderState& s)
+{
+    if (s.backend != nullptr && s.backendPath == s.control.backend)
+        return true;
+    if (s.control.backend.empty())
+        return false;
     void* handle = dlopen(s.control.backend.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return false;
+    if (handle == nullptr)
+        return false;
     auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
     CK_FUNCTION_LIST* list = nullptr;
     if (get == nullptr || get(&list) != CKR_OK || list == nullptr) {
         dlclose(handle);
         return false;
     }
-    s.backendHandle = handle;  // never closed, see ~ReaderState
+    s.backendHandle = handle; // never closed, see ~ReaderState
     s.backendPath = s.control.backend;
     s.backend = list;
     return true;
 }
 
-CK_RV InitialiseBackend(ReaderState& s) {
-    if (!LoadBackend(s)) return CKR_GENERAL_ERROR;
-    if (!s.control.backendConf.empty()) setenv("SOFTHSM2_CONF", s.control.backendConf.c_str(), 1);
+CK_RV InitialiseBackend(ReaderState& s)
+{
+    if (!LoadBackend(s))
+        return CKR_GENERAL_ERROR;
+    if (!s.control.backendConf.empty())
+        setenv("SOFTHSM2_CONF", s.control.backendConf.c_str(), 1);
     CK_RV rv = s.backend->C_Initialize(nullptr);
-    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) return rv;
+    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED)
+        return rv;
     s.activeConf = s.control.backendConf;
     s.aliases.clear();
     return CKR_OK;
@@ -156,7 +177,8 @@ CK_RV InitialiseBackend(ReaderState& s) {
 
 // Reads the control file again; a changed backend configuration replaces the
 // backend's state. Returns false when the control file is malformed.
-bool RefreshControl(ReaderState& s) {
+bool RefreshControl(ReaderState& s)
+{
     const char* path = std::getenv("VELMORA_TEST_READER_CONTROL");
     std::string text;
     if (path != nullptr) {
@@ -165,7 +187,8 @@ bool RefreshControl(ReaderState& s) {
         content << in.rdbuf();
         text = content.str();
     }
-    if (s.controlRead && text == s.controlText) return !s.controlBroken;
+    if (s.controlRead && text == s.controlText)
+        return !s.controlBroken;
     ReaderControl control;
 #ifdef VELMORA_TEST_READER_BACKEND
     control.backend = VELMORA_TEST_READER_BACKEND;
@@ -181,24 +204,30 @@ bool RefreshControl(ReaderState& s) {
     s.control = control;
     if (s.initialised && s.control.backendConf != s.activeConf) {
         s.backend->C_Finalize(nullptr);
-        if (InitialiseBackend(s) != CKR_OK) s.initialised = false;
+        if (InitialiseBackend(s) != CKR_OK)
+            s.initialised = false;
     }
     return true;
 }
 
 // The fault of the given kind to inject into this call of function, if any.
-Fault* TakeFault(ReaderState& s, const char* function, EFaultKind kind = EFaultKind::Fail) {
+Fault* TakeFault(ReaderState& s, const char* function, EFaultKind kind = EFaultKind::Fail)
+{
     for (Fault& fault : s.control.faults) {
-        if (fault.function != function || fault.kind != kind) continue;
-        if (fault.seen++ < fault.skip) continue;
-        if (fault.times >= 0 && fault.fired >= fault.times) continue;
+        if (fault.function != function || fault.kind != kind)
+            continue;
+        if (fault.seen++ < fault.skip)
+            continue;
+        if (fault.times >= 0 && fault.fired >= fault.times)
+            continue;
         ++fault.fired;
         return &fault;
     }
     return nullptr;
 }
 
-CK_OBJECT_HANDLE Resolve(ReaderState& s, CK_OBJECT_HANDLE handle) {
+CK_OBJECT_HANDLE Resolve(ReaderState& s, CK_OBJECT_HANDLE handle)
+{
     for (auto it = s.aliases.find(handle); it != s.aliases.end(); it = s.aliases.find(handle))
         handle = it->second;
     return handle;
@@ -209,18 +238,22 @@ struct TokenView {
     std::string label;
 };
 
-TokenView ViewToken(ReaderState& s, CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+TokenView ViewToken(ReaderState& s, CK_SLOT_ID slot, CK_TOKEN_INFO* info)
+{
     CK_TOKEN_INFO local{};
     CK_TOKEN_INFO& ti = info != nullptr ? *info : local;
     TokenView view;
-    if (s.backend->C_GetTokenInfo(slot, &ti) != CKR_OK) return view;
-    if ((ti.flags & CKF_TOKEN_INITIALIZED) == 0) return view;
+    if (s.backend->C_GetTokenInfo(slot, &ti) != CKR_OK)
+        return view;
+    if ((ti.flags & CKF_TOKEN_INITIALIZED) == 0)
+        return view;
     view.label = Trimmed(ti.label, sizeof ti.label);
     if (s.control.allCards) {
         view.visible = true;
     } else {
         for (const std::string& label : s.control.cardLabels)
-            if (label == view.label) view.visible = true;
+            if (label == view.label)
+                view.visible = true;
     }
     auto serial = s.control.serials.find(view.label);
     if (serial != s.control.serials.end()) {
@@ -231,16 +264,19 @@ TokenView ViewToken(ReaderState& s, CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
     return view;
 }
 
-std::vector<CK_SLOT_ID> VisibleSlots(ReaderState& s) {
+std::vector<CK_SLOT_ID> VisibleSlots(ReaderState& s)
+{
     std::vector<CK_SLOT_ID> visible;
     CK_ULONG count = 0;
-    if (s.backend->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) return visible;
+    if (s.backend->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK)
+        return visible;
     std::vector<CK_SLOT_ID> all(count);
     if (count == 0 || s.backend->C_GetSlotList(CK_TRUE, all.data(), &count) != CKR_OK)
         return visible;
     all.resize(count);
     for (CK_SLOT_ID slot : all)
-        if (ViewToken(s, slot, nullptr).visible) visible.push_back(slot);
+        if (ViewToken(s, slot, nullptr).visible)
+            visible.push_back(slot);
     return visible;
 }
 
@@ -248,10 +284,11 @@ std::vector<CK_SLOT_ID> VisibleSlots(ReaderState& s) {
 // file, and answers injected faults and calls before C_Initialize.
 class Call {
 public:
-    explicit Call(const char* function) : function_(function), guard_(State().lock) {}
+    explicit Call(const char* function) : function_(function), guard_(State().lock) { }
     ReaderState& state() { return State(); }
     // Returns true when the call must end now with *rv (already logged).
-    bool Stop(CK_RV* rv, const std::string& args, bool needsInit = true) {
+    bool Stop(CK_RV* rv, const std::string& args, bool needsInit = true)
+    {
         ReaderState& s = State();
         if (!RefreshControl(s)) {
             *rv = CKR_GENERAL_ERROR;
@@ -267,7 +304,8 @@ public:
         Log(s, function_, args, *rv);
         return true;
     }
-    CK_RV Done(const std::string& args, CK_RV rv) {
+    CK_RV Done(const std::string& args, CK_RV rv)
+    {
         Log(State(), function_, args, rv);
         return rv;
     }
@@ -278,7 +316,8 @@ private:
 };
 
 template <typename F>
-CK_RV Guarded(F body) noexcept {
+CK_RV Guarded(F body) noexcept
+{
     try {
         return body();
     } catch (...) {
@@ -290,17 +329,20 @@ CK_FUNCTION_LIST g_list{};
 
 // Replaces a data object by a copy carrying the attributes of tpl.
 CK_RV ReplaceDataObject(ReaderState& s, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE caller,
-                        CK_OBJECT_HANDLE object, CK_ATTRIBUTE* tpl, CK_ULONG count) {
-    const CK_ATTRIBUTE_TYPE kept[] = {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_APPLICATION,
+                        CK_OBJECT_HANDLE object, CK_ATTRIBUTE* tpl, CK_ULONG count)
+{
+    const CK_ATTRIBUTE_TYPE kept[] = {CKA_CLASS, CKA_TOKEN,     CKA_PRIVATE, CKA_APPLICATION,
                                       CKA_LABEL, CKA_OBJECT_ID, CKA_VALUE};
     std::vector<std::vector<unsigned char>> values;
     std::vector<CK_ATTRIBUTE> copy;
     for (CK_ATTRIBUTE_TYPE type : kept) {
         CK_ATTRIBUTE a{type, nullptr, 0};
-        if (s.backend->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) continue;
+        if (s.backend->C_GetAttributeValue(session, object, &a, 1) != CKR_OK)
+            continue;
         values.emplace_back(a.ulValueLen);
         a.pValue = values.back().data();
-        if (s.backend->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return CKR_DEVICE_ERROR;
+        if (s.backend->C_GetAttributeValue(session, object, &a, 1) != CKR_OK)
+            return CKR_DEVICE_ERROR;
         copy.push_back(a);
     }
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -310,33 +352,40 @@ CK_RV ReplaceDataObject(ReaderState& s, CK_SESSION_HANDLE session, CK_OBJECT_HAN
                 a = tpl[i];
                 replaced = true;
             }
-        if (!replaced) copy.push_back(tpl[i]);
+        if (!replaced)
+            copy.push_back(tpl[i]);
     }
     CK_OBJECT_HANDLE fresh = 0;
-    CK_RV rv = s.backend->C_CreateObject(session, copy.data(), static_cast<CK_ULONG>(copy.size()),
-                                         &fresh);
-    if (rv != CKR_OK) return rv;
+    CK_RV rv =
+        s.backend->C_CreateObject(session, copy.data(), static_cast<CK_ULONG>(copy.size()), &fresh);
+    if (rv != CKR_OK)
+        return rv;
     rv = s.backend->C_DestroyObject(session, object);
     if (rv != CKR_OK) {
         s.backend->C_DestroyObject(session, fresh);
         return rv;
     }
     s.aliases[object] = fresh;
-    if (caller != object) s.aliases[caller] = fresh;
+    if (caller != object)
+        s.aliases[caller] = fresh;
     return CKR_OK;
 }
 
 bool IsDataValue(ReaderState& s, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                 const CK_ATTRIBUTE* tpl, CK_ULONG count) {
+                 const CK_ATTRIBUTE* tpl, CK_ULONG count)
+{
     bool value = false;
-    for (CK_ULONG i = 0; tpl != nullptr && i < count; ++i) value = value || tpl[i].type == CKA_VALUE;
-    if (!value) return false;
+    for (CK_ULONG i = 0; tpl != nullptr && i < count; ++i)
+        value = value || tpl[i].type == CKA_VALUE;
+    if (!value)
+        return false;
     CK_OBJECT_CLASS cls = 0;
     CK_ATTRIBUTE a{CKA_CLASS, &cls, sizeof cls};
     return s.backend->C_GetAttributeValue(session, object, &a, 1) == CKR_OK && cls == CKO_DATA;
 }
 
-std::string Arg(const char* name, unsigned long value) {
+std::string Arg(const char* name, unsigned long value)
+{
     return std::string(" ") + name + "=" + std::to_string(value);
 }
 
@@ -344,28 +393,34 @@ std::string Arg(const char* name, unsigned long value) {
 
 extern "C" {
 
-static CK_RV R_Initialize(CK_VOID_PTR args) {
+static CK_RV R_Initialize(CK_VOID_PTR args)
+{
     return Guarded([&] {
         Call call("C_Initialize");
         CK_RV rv;
         const std::string logged = args == nullptr ? " args=null" : " args=set";
-        if (call.Stop(&rv, logged, false)) return rv;
+        if (call.Stop(&rv, logged, false))
+            return rv;
         ReaderState& s = call.state();
-        if (s.initialised) return call.Done(logged, CKR_CRYPTOKI_ALREADY_INITIALIZED);
+        if (s.initialised)
+            return call.Done(logged, CKR_CRYPTOKI_ALREADY_INITIALIZED);
         rv = InitialiseBackend(s);
-        if (rv != CKR_OK) return call.Done(logged, rv);
+        if (rv != CKR_OK)
+            return call.Done(logged, rv);
         s.initialised = true;
         return call.Done(logged,
                          s.control.initializeAlready ? CKR_CRYPTOKI_ALREADY_INITIALIZED : CKR_OK);
     });
 }
 
-static CK_RV R_Finalize(CK_VOID_PTR reserved) {
+static CK_RV R_Finalize(CK_VOID_PTR reserved)
+{
     return Guarded([&] {
         Call call("C_Finalize");
         CK_RV rv;
         const std::string logged = reserved == nullptr ? " args=null" : " args=set";
-        if (call.Stop(&rv, logged)) return rv;
+        if (call.Stop(&rv, logged))
+            return rv;
         ReaderState& s = call.state();
         rv = s.backend->C_Finalize(reserved);
         s.initialised = false;
@@ -374,13 +429,17 @@ static CK_RV R_Finalize(CK_VOID_PTR reserved) {
     });
 }
 
-static CK_RV R_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+static CK_RV R_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count)
+{
     return Guarded([&] {
         Call call("C_GetSlotList");
         CK_RV rv;
-        std::string args = Arg("present", present) + (list == nullptr ? " list=null" : " list=buffer");
-        if (call.Stop(&rv, args)) return rv;
-        if (count == nullptr) return call.Done(args, CKR_ARGUMENTS_BAD);
+        std::string args =
+            Arg("present", present) + (list == nullptr ? " list=null" : " list=buffer");
+        if (call.Stop(&rv, args))
+            return rv;
+        if (count == nullptr)
+            return call.Done(args, CKR_ARGUMENTS_BAD);
         std::vector<CK_SLOT_ID> slots = VisibleSlots(call.state());
         args += Arg("count", slots.size());
         if (list == nullptr) {
@@ -391,166 +450,198 @@ static CK_RV R_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR c
             *count = slots.size();
             return call.Done(args, CKR_BUFFER_TOO_SMALL);
         }
-        for (std::size_t i = 0; i < slots.size(); ++i) list[i] = slots[i];
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            list[i] = slots[i];
         *count = slots.size();
         return call.Done(args, CKR_OK);
     });
 }
 
-static bool Visible(ReaderState& s, CK_SLOT_ID slot) {
+static bool Visible(ReaderState& s, CK_SLOT_ID slot)
+{
     for (CK_SLOT_ID id : VisibleSlots(s))
-        if (id == slot) return true;
+        if (id == slot)
+            return true;
     return false;
 }
 
-static CK_RV R_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
+static CK_RV R_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info)
+{
     return Guarded([&] {
         Call call("C_GetSlotInfo");
         CK_RV rv;
         std::string args = Arg("slot", slot);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         ReaderState& s = call.state();
-        if (!Visible(s, slot)) return call.Done(args, CKR_SLOT_ID_INVALID);
+        if (!Visible(s, slot))
+            return call.Done(args, CKR_SLOT_ID_INVALID);
         return call.Done(args, s.backend->C_GetSlotInfo(slot, info));
     });
 }
 
-static CK_RV R_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+static CK_RV R_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info)
+{
     return Guarded([&] {
         Call call("C_GetTokenInfo");
         CK_RV rv;
         std::string args = Arg("slot", slot);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         ReaderState& s = call.state();
-        if (info == nullptr) return call.Done(args, CKR_ARGUMENTS_BAD);
+        if (info == nullptr)
+            return call.Done(args, CKR_ARGUMENTS_BAD);
         CK_TOKEN_INFO local{};
-        if (!ViewToken(s, slot, &local).visible) return call.Done(args, CKR_SLOT_ID_INVALID);
+        if (!ViewToken(s, slot, &local).visible)
+            return call.Done(args, CKR_SLOT_ID_INVALID);
         *info = local;
         return call.Done(args + " serial=" + Text(local.serialNumber, 16), CKR_OK);
     });
 }
 
 static CK_RV R_InitToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength,
-                         CK_UTF8CHAR_PTR label) {
+                         CK_UTF8CHAR_PTR label)
+{
     return Guarded([&] {
         Call call("C_InitToken");
         CK_RV rv;
         std::string args = Arg("slot", slot);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_InitToken(slot, pin, pinLength, label));
     });
 }
 
-static CK_RV R_InitPIN(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG length) {
+static CK_RV R_InitPIN(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG length)
+{
     return Guarded([&] {
         Call call("C_InitPIN");
         CK_RV rv;
         std::string args = Arg("session", session) + " pin=" + Hex(pin, length);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_InitPIN(session, pin, length));
     });
 }
 
 static CK_RV R_SetPIN(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLength,
-                      CK_UTF8CHAR_PTR newPin, CK_ULONG newLength) {
+                      CK_UTF8CHAR_PTR newPin, CK_ULONG newLength)
+{
     return Guarded([&] {
         Call call("C_SetPIN");
         CK_RV rv;
         std::string args = Arg("session", session) + " old=" + Hex(oldPin, oldLength) +
-                           " new=" + Hex(newPin, newLength);
-        if (call.Stop(&rv, args)) return rv;
-        return call.Done(args, call.state().backend->C_SetPIN(session, oldPin, oldLength, newPin,
-                                                             newLength));
+            " new=" + Hex(newPin, newLength);
+        if (call.Stop(&rv, args))
+            return rv;
+        return call.Done(
+            args, call.state().backend->C_SetPIN(session, oldPin, oldLength, newPin, newLength));
     });
 }
 
 static CK_RV R_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application,
-                           CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session) {
+                           CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session)
+{
     return Guarded([&] {
         Call call("C_OpenSession");
         CK_RV rv;
         std::string args = Arg("slot", slot) + Arg("flags", flags);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         ReaderState& s = call.state();
-        if (!Visible(s, slot)) return call.Done(args, CKR_SLOT_ID_INVALID);
+        if (!Visible(s, slot))
+            return call.Done(args, CKR_SLOT_ID_INVALID);
         rv = s.backend->C_OpenSession(slot, flags, application, notify, session);
-        if (rv == CKR_OK) args += Arg("session", *session);
+        if (rv == CKR_OK)
+            args += Arg("session", *session);
         return call.Done(args, rv);
     });
 }
 
-static CK_RV R_CloseSession(CK_SESSION_HANDLE session) {
+static CK_RV R_CloseSession(CK_SESSION_HANDLE session)
+{
     return Guarded([&] {
         Call call("C_CloseSession");
         CK_RV rv;
         std::string args = Arg("session", session);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_CloseSession(session));
     });
 }
 
 static CK_RV R_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin,
-                     CK_ULONG length) {
+                     CK_ULONG length)
+{
     return Guarded([&] {
         Call call("C_Login");
         CK_RV rv;
         std::string args = Arg("session", session) + Arg("user", user) + " pin=" + Hex(pin, length);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_Login(session, user, pin, length));
     });
 }
 
-static CK_RV R_Logout(CK_SESSION_HANDLE session) {
+static CK_RV R_Logout(CK_SESSION_HANDLE session)
+{
     return Guarded([&] {
         Call call("C_Logout");
         CK_RV rv;
         std::string args = Arg("session", session);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_Logout(session));
     });
 }
 
 static CK_RV R_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tpl, CK_ULONG count,
-                            CK_OBJECT_HANDLE_PTR object) {
+                            CK_OBJECT_HANDLE_PTR object)
+{
     return Guarded([&] {
         Call call("C_CreateObject");
         CK_RV rv;
         std::string args = Arg("session", session) + Describe(tpl, count);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         rv = call.state().backend->C_CreateObject(session, tpl, count, object);
-        if (rv == CKR_OK) args += Arg("handle", *object);
+        if (rv == CKR_OK)
+            args += Arg("handle", *object);
         return call.Done(args, rv);
     });
 }
 
-static CK_RV R_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+static CK_RV R_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object)
+{
     return Guarded([&] {
         Call call("C_DestroyObject");
         CK_RV rv;
         std::string args = Arg("session", session) + Arg("handle", object);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         ReaderState& s = call.state();
         return call.Done(args, s.backend->C_DestroyObject(session, Resolve(s, object)));
     });
 }
 
 static CK_RV R_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                                 CK_ATTRIBUTE_PTR tpl, CK_ULONG count) {
+                                 CK_ATTRIBUTE_PTR tpl, CK_ULONG count)
+{
     return Guarded([&] {
         Call call("C_GetAttributeValue");
         CK_RV rv;
         bool buffer = tpl != nullptr && count > 0 && tpl[0].pValue != nullptr;
-        std::string args = Arg("session", session) + Arg("handle", object) +
-                           (buffer ? " buffer" : " query");
+        std::string args =
+            Arg("session", session) + Arg("handle", object) + (buffer ? " buffer" : " query");
         ReaderState& s = call.state();
         // A shrink fault only counts calls that receive a value, an inflate
         // fault only size queries.
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         Fault* shrink = buffer ? TakeFault(s, "C_GetAttributeValue", EFaultKind::Shrink) : nullptr;
-        Fault* inflate =
-            !buffer && tpl != nullptr && count > 0
-                ? TakeFault(s, "C_GetAttributeValue", EFaultKind::Inflate)
-                : nullptr;
+        Fault* inflate = !buffer && tpl != nullptr && count > 0
+            ? TakeFault(s, "C_GetAttributeValue", EFaultKind::Inflate)
+            : nullptr;
         rv = s.backend->C_GetAttributeValue(session, Resolve(s, object), tpl, count);
         if (rv == CKR_OK && shrink != nullptr && tpl[0].ulValueLen > 0) {
             --tpl[0].ulValueLen;
@@ -562,18 +653,21 @@ static CK_RV R_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE obj
             tpl[0].ulValueLen = inflate->length;
             args += " inflated";
         }
-        if (tpl != nullptr && count > 0) args += Arg("len", tpl[0].ulValueLen);
+        if (tpl != nullptr && count > 0)
+            args += Arg("len", tpl[0].ulValueLen);
         return call.Done(args, rv);
     });
 }
 
 static CK_RV R_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                                 CK_ATTRIBUTE_PTR tpl, CK_ULONG count) {
+                                 CK_ATTRIBUTE_PTR tpl, CK_ULONG count)
+{
     return Guarded([&] {
         Call call("C_SetAttributeValue");
         CK_RV rv;
         std::string args = Arg("session", session) + Arg("handle", object) + Describe(tpl, count);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         ReaderState& s = call.state();
         CK_OBJECT_HANDLE target = Resolve(s, object);
         if (s.control.writableData && IsDataValue(s, session, target, tpl, count))
@@ -583,52 +677,64 @@ static CK_RV R_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE obj
     });
 }
 
-static CK_RV R_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tpl, CK_ULONG count) {
+static CK_RV R_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tpl, CK_ULONG count)
+{
     return Guarded([&] {
         Call call("C_FindObjectsInit");
         CK_RV rv;
         std::string args = Arg("session", session) + Describe(tpl, count);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_FindObjectsInit(session, tpl, count));
     });
 }
 
 static CK_RV R_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max,
-                           CK_ULONG_PTR count) {
+                           CK_ULONG_PTR count)
+{
     return Guarded([&] {
         Call call("C_FindObjects");
         CK_RV rv;
         std::string args = Arg("session", session) + Arg("max", max);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         rv = call.state().backend->C_FindObjects(session, objects, max, count);
         if (rv == CKR_OK && count != nullptr) {
             args += Arg("count", *count);
-            if (*count > 0) args += Arg("handle", objects[0]);
+            if (*count > 0)
+                args += Arg("handle", objects[0]);
         }
         return call.Done(args, rv);
     });
 }
 
-static CK_RV R_FindObjectsFinal(CK_SESSION_HANDLE session) {
+static CK_RV R_FindObjectsFinal(CK_SESSION_HANDLE session)
+{
     return Guarded([&] {
         Call call("C_FindObjectsFinal");
         CK_RV rv;
         std::string args = Arg("session", session);
-        if (call.Stop(&rv, args)) return rv;
+        if (call.Stop(&rv, args))
+            return rv;
         return call.Done(args, call.state().backend->C_FindObjectsFinal(session));
     });
 }
 
-__attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out) {
+__attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out)
+{
     return Guarded([&] {
         Call call("C_GetFunctionList");
         CK_RV rv;
-        if (call.Stop(&rv, "", false)) return rv;
+        if (call.Stop(&rv, "", false))
+            return rv;
         ReaderState& s = call.state();
-        if (out == nullptr) return call.Done("", CKR_ARGUMENTS_BAD);
-        if (!LoadBackend(s)) return call.Done(" no backend", CKR_GENERAL_ERROR);
+        if (out == nullptr)
+            return call.Done("", CKR_ARGUMENTS_BAD);
+        if (!LoadBackend(s))
+            return call.Done(" no backend", CKR_GENERAL_ERROR);
         *out = &g_list;
-        if (g_list.C_GetFunctionList != nullptr) return call.Done("", CKR_OK);
+        if (g_list.C_GetFunctionList != nullptr)
+            return call.Done("", CKR_OK);
         // Entry points without a reason to intercept go straight to the backend.
         g_list = *s.backend;
         g_list.version = {2, 20};
