@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a normal build
+# Installs what is missing, checks that the C++ files are formatted, then
+# builds and runs every test: a normal build
 # with GCC and warnings as errors, the same tests built with clang (warnings
 # as errors too) under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # concurrency tests under ThreadSanitizer, the example host built against an
@@ -22,6 +23,11 @@ if command -v ccache >/dev/null; then
 fi
 # A hung test fails instead of eating the whole run.
 test_timeout=600
+
+# First and cheap: a file that differs from .clang-format fails the run
+# before any build.
+phase "format check"
+bash scripts/check-format.sh
 
 phase "normal build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON "${launcher[@]}"
