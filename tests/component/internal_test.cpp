@@ -167,44 +167,23 @@ struct CArguments {
     }
 };
 
-VARIANT Str(const char16_t* text)
+// A variant of one type holding one value.
+template <class T>
+VARIANT Of(VARTYPE type, T VARIANT::*member, T value)
 {
     VARIANT v;
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(text);
+    v.vt = type;
+    v.*member = value;
     return v;
 }
 
-VARIANT I4(LONG x)
-{
-    VARIANT v;
-    v.vt = VT_I4;
-    v.lVal = x;
-    return v;
-}
-
-VARIANT R8(double x)
-{
-    VARIANT v;
-    v.vt = VT_R8;
-    v.dblVal = x;
-    return v;
-}
-
-VARIANT Date(DATE x)
-{
-    VARIANT v;
-    v.vt = VT_DATE;
-    v.date = x;
-    return v;
-}
-
+VARIANT Str(const char16_t* text) { return Of(VT_BSTR, &VARIANT::bstrVal, SysAllocString(text)); }
+VARIANT I4(LONG x) { return Of(VT_I4, &VARIANT::lVal, x); }
+VARIANT R8(double x) { return Of(VT_R8, &VARIANT::dblVal, x); }
+VARIANT Date(DATE x) { return Of(VT_DATE, &VARIANT::date, x); }
 VARIANT Ref(VARIANT* target)
 {
-    VARIANT v;
-    v.vt = VT_VARIANT | VT_BYREF;
-    v.pvarVal = target;
-    return v;
+    return Of(static_cast<VARTYPE>(VT_VARIANT | VT_BYREF), &VARIANT::pvarVal, target);
 }
 
 // "a0", "a1", ... "a10".
