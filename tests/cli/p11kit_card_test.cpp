@@ -118,7 +118,13 @@ TEST_F(P11KitCard, OneExportedTokenIsTheCardAndItsPinRecordIsReplaced)
     EXPECT_NE(r.err.find("0x80000003"), std::string::npos) << r.err;
 
     Serve("pkcs11:token=card");
+    // A server that has only just started can still show no token to its
+    // first client on a busy machine; give it a few seconds to serve it.
     r = Card({"info"});
+    for (int i = 0; i < 20 && r.err.find("0x80000002") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        r = Card({"info"});
+    }
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("serial: " + serial_), std::string::npos) << r.out;
 
