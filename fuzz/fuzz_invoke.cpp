@@ -154,6 +154,10 @@ void FillVariant(SCall& call, size_t index, CInput& input, CDummy& dummy, IDispa
     case VT_UNKNOWN: {
         const uint8_t which = input.Byte() % 3;
         v.pdispVal = which == 0 ? nullptr : which == 1 ? static_cast<IDispatch*>(&dummy) : self;
+        // The variant owns a reference, as a caller's variant does: Invoke
+        // may clear an [in, out] variant it writes the date into.
+        if (v.pdispVal != nullptr)
+            v.pdispVal->AddRef();
         break;
     }
     default: v.ullVal = input.U64(); break;
@@ -281,6 +285,17 @@ void OneCall(size_t kind, IDispatch* object, ITypeInfo* typeInfo, CInput& input)
                 SysFreeString(now);
         }
     }
+    // The variants that still hold an object give back the reference they
+    // were filled with: the arguments in the array the library got, the rest
+    // of the pool where they are.
+    const auto giveBack = [](VARIANT& v) {
+        if ((v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) && v.pdispVal != nullptr)
+            v.pdispVal->Release();
+    };
+    for (UINT i = 0; i < argCount; ++i)
+        giveBack(call.args[i]);
+    for (size_t i = argCount; i < poolSize; ++i)
+        giveBack(call.pool[i]);
     Check(dummy.references == 1, "every reference on an argument object given back");
     DropErrorRecord();
 }
