@@ -485,4 +485,58 @@ TEST_F(TypeLibraryFile, CheckResultsMatchTheEnumeration)
     EXPECT_EQ(file_->Enumerators(*found), expected);
 }
 
+#if defined(_WIN32)
+// velmora.dll hands out the platform's own type information, loaded from the
+// type library it carries: the records a type-library browser or an
+// early-binding tool reads (which the library's own description does not
+// offer) are there and describe the dual interfaces.
+TEST(TypeInfoOfTheDll, IsThePlatformsOwnFromTheEmbeddedLibrary)
+{
+    HMODULE dll = LoadLibraryA(VELMORA_LIBRARY_PATH);
+    ASSERT_NE(dll, nullptr) << VELMORA_LIBRARY_PATH;
+    const auto getClassObject =
+        reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+    ASSERT_NE(getClassObject, nullptr);
+    struct SClass {
+        const CLSID* clsid;
+        const SInterfaceDescription* description;
+    } const classes[] = {{&CLSID_PukAdmin, &PukAdminDescription},
+                         {&CLSID_Pkcs10Checker, &Pkcs10CheckerDescription},
+                         {&CLSID_PukAdminHelper, &PukAdminHelperDescription}};
+    for (const SClass& entry : classes) {
+        SCOPED_TRACE(Narrow(entry.description->name));
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(
+            getClassObject(*entry.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
+        IDispatch* object = nullptr;
+        ASSERT_EQ(
+            factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)),
+            S_OK);
+        factory->Release();
+        ITypeInfo* info = nullptr;
+        ASSERT_EQ(object->GetTypeInfo(0, 0, &info), S_OK);
+        TYPEATTR* attributes = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+        EXPECT_EQ(GuidText(attributes->guid), GuidText(*entry.description->iid));
+        EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
+        EXPECT_NE(attributes->wTypeFlags & TYPEFLAG_FDUAL, 0);
+        // IUnknown's and IDispatch's seven members, then the interface's.
+        EXPECT_EQ(attributes->cFuncs, 7 + entry.description->members.size());
+        info->ReleaseTypeAttr(attributes);
+        ITypeLib* library = nullptr;
+        UINT index = 0;
+        ASSERT_EQ(info->GetContainingTypeLib(&library, &index), S_OK);
+        BSTR name = nullptr;
+        EXPECT_EQ(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Narrow(name), VelmoraLibDescription.name);
+        SysFreeString(name);
+        library->Release();
+        info->Release();
+        object->Release();
+    }
+}
+#endif
+
 } // namespace
