@@ -1,5 +1,5 @@
-// The registry: a tree of keys with string values, kept in a file so that a
-// registration made once is seen by later processes.
+// The registry on POSIX systems: a tree of keys with string values, kept in
+// a file so that a registration made once is seen by later processes.
 //
 // Location of the file, first that applies:
 //   1. $VELMORA_REGISTRY, when set and not empty (the host names the file);
@@ -77,9 +77,6 @@ private:
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::unique_ptr<CRegistryKey>> subKeys_;
 };
-
-// Compares two names without regard to ASCII case.
-[[nodiscard]] bool RegistryNamesEqual(std::string_view a, std::string_view b) noexcept;
 
 class CRegistry {
 public:
