@@ -16,7 +16,7 @@ fi
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
 # No display, no Mono or Gecko installers: the prefix is only for consoles.
-export DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY='' WINEDLLOVERRIDES="mscoree,mshtml="
 wine_cmd=$(command -v wine64 || command -v wine)
 "$wine_cmd" wineboot -i 2>&1 | grep -v -e 'wine32 is missing' -e 'multiarch' -e 'dpkg --add-architecture' \
   -e 'apt-get install wine32' -e 'syswow64' -e '^ *$' || true

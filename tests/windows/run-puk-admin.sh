@@ -19,7 +19,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dll=$(realpath "$1")
-export WINEPREFIX=$(realpath "$2") WINEDEBUG=-all
+WINEPREFIX=$(realpath "$2")
+export WINEPREFIX WINEDEBUG=-all
 win_softhsm=$(realpath "$3")
 personalise=$(realpath "$4")
 linux_softhsm=$(find /usr/lib -name libsofthsm2.so -path '*softhsm*' | head -n1)
