@@ -3,6 +3,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-con
 if(VELMORA_WERROR)
   add_compile_options(-Werror)
 endif()
+if(WIN32 AND (VELMORA_SANITIZE OR VELMORA_TSAN OR VELMORA_FUZZ OR VELMORA_BENCH))
+  message(FATAL_ERROR "The Windows build has no sanitizer, fuzzer or benchmark builds")
+endif()
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
@@ -23,4 +26,10 @@ endif()
 set(VELMORA_LINK_NO_UNDEFINED ON)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VELMORA_SANITIZE OR VELMORA_TSAN))
   set(VELMORA_LINK_NO_UNDEFINED OFF)
+endif()
+# Windows (MinGW-w64): the GCC runtime, the C++ library and winpthread are
+# linked in, so velmora.dll and the programs need no MinGW DLL beside them;
+# only the system's own DLLs are imported.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-static)
 endif()

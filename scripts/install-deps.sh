@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# With arguments, installs (those missing of) the packages named instead.
+# With --windows, the packages of the Windows cross build instead (MinGW-w64,
+# widl and the IDL files, Wine, GoogleTest's sources). With other arguments,
+# installs (those missing of) the packages named instead.
 set -euo pipefail
 
 packages=(
@@ -12,7 +14,15 @@ packages=(
   dpkg-dev file lintian python3-venv python3-pytest man-db
 )
 
-if [ $# -gt 0 ]; then packages=("$@"); fi
+windows_packages=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine64 googletest
+)
+
+if [ "${1:-}" = "--windows" ]; then
+  packages=("${windows_packages[@]}")
+elif [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
