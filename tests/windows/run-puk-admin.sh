@@ -106,8 +106,8 @@ run_case() {
 
   # The Windows side: VBScript through velmora.dll and the Windows SoftHSM2.
   out=$(SOFTHSM2_CONF=$(winpath "$dir/windows.conf") wine cscript //nologo \
-    "$(winpath "$here/puk_admin.vbs")" "/module:$(winpath "$win_softhsm")" "/serial:$serial" \
-    "/cert:$cert_b64" "/case:$kase" 2>&1 | tr -d '\r' || true)
+    "$(winpath "$here/puk_admin.vbs")" "$(winpath "$win_softhsm")" "$serial" "$cert_b64" "$kase" \
+    2>&1 | tr -d '\r' || true)
   count "$kase (VBScript)" "$out"
 
   # The Linux side: what the card holds now.
