@@ -56,8 +56,8 @@ phase "packages"
 bash scripts/install-deps.sh || fatal "installing the packages"
 bash scripts/install-deps.sh --windows || fatal "installing the Windows packages"
 
-linux_build=${VELMORA_LINUX_BUILD:-build/ci}
-softhsm_out=${VELMORA_SOFTHSM2_WIN64:-build/softhsm2-win64}
+linux_build=$(realpath -m "${VELMORA_LINUX_BUILD:-build/ci}")
+softhsm_out=$(realpath -m "${VELMORA_SOFTHSM2_WIN64:-build/softhsm2-win64}")
 win_build=build/win64
 export WINEPREFIX=$root/$win_build/wine-prefix WINEDEBUG=-all
 launcher=()
@@ -72,7 +72,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
     "${launcher[@]}" > /dev/null || fatal "configuring $linux_build"
 fi
 cmake --build "$linux_build" -j2 --target velmora-personalise || fatal "building velmora-personalise"
-personalise=$(find "$root/$linux_build" -type f -name velmora-personalise -perm -u+x | head -n1)
+personalise=$(find "$linux_build" -type f -name velmora-personalise -perm -u+x | head -n1)
 [ -n "$personalise" ] || fatal "no velmora-personalise in $linux_build"
 
 phase "SoftHSM2 for Windows ($softhsm_out)"
@@ -107,8 +107,13 @@ bash tests/windows/run-scripts.sh "$dll" "$WINEPREFIX" 2>&1 | tee "$logs/scripts
 count_suite "the script suites" "$logs/scripts.log"
 
 phase "PukAdmin suite"
-bash tests/windows/run-puk-admin.sh "$dll" "$WINEPREFIX" "$softhsm_out/bin/libsofthsm2.dll" \
-  "$personalise" 2>&1 | tee "$logs/puk-admin.log"
+reader=$(find "$root/$win_build" -name '*velmora_test_reader.dll' | head -n1)
+if [ -n "$reader" ]; then
+  bash tests/windows/run-puk-admin.sh "$dll" "$WINEPREFIX" "$reader" \
+    "$softhsm_out/bin/libsofthsm2.dll" "$personalise" 2>&1 | tee "$logs/puk-admin.log"
+else
+  echo "the Windows build made no test card-reader module" > "$logs/puk-admin.log"
+fi
 count_suite "the PukAdmin suite" "$logs/puk-admin.log"
 
 finish

@@ -2,7 +2,8 @@
 '
 '   cscript //nologo puk_admin.vbs MODULE SERIAL CERT CASE
 '
-' MODULE is the Windows path of libsofthsm2.dll, whose only token holds a card
+' MODULE is the Windows path of the PKCS#11 module (the test card-reader
+' module in front of SoftHSM2 built for Windows), whose only card was
 ' personalised on the Linux side (serial SERIAL, certificate CERT in Base64).
 ' CASE names the card and so the steps:
 '   personalised  a card with a holder: SwitchPuk, ChangePuk and UnblockCard

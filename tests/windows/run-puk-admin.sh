@@ -3,26 +3,34 @@
 # (SoftHSM2 token initialised with softhsm2-util, personalised with
 # velmora-personalise), administered from VBScript through velmora.dll and the
 # Windows SoftHSM2, then checked again on the Linux side. Both SoftHSM2 builds
-# share one token folder.
+# share one token folder. As in the Linux tests, the test card-reader module
+# stands in front of SoftHSM2 (docs/test-reader-module.md): it shows only the
+# card, not SoftHSM2's extra uninitialised token, and lets data objects be
+# rewritten as card modules do.
 #
-#   tests/windows/run-puk-admin.sh VELMORA_DLL WINE_PREFIX SOFTHSM2_WIN_DLL PERSONALISE_TOOL
+#   tests/windows/run-puk-admin.sh VELMORA_DLL WINE_PREFIX READER_DLL SOFTHSM2_WIN_DLL \
+#     PERSONALISE_TOOL
 #
 # VELMORA_DLL is the Windows build's velmora.dll (registered here with
 # regsvr32), WINE_PREFIX an initialised prefix (scripts/windows/
-# wine-prefix.sh), SOFTHSM2_WIN_DLL the Windows libsofthsm2.dll
-# (scripts/windows/build-softhsm2.sh), PERSONALISE_TOOL the Linux build's
-# velmora-personalise. Prints every failure, then "N passed, M failed" as its
+# wine-prefix.sh), READER_DLL the Windows build's test card-reader module,
+# SOFTHSM2_WIN_DLL the Windows libsofthsm2.dll (scripts/windows/
+# build-softhsm2.sh), PERSONALISE_TOOL the Linux build's velmora-personalise. Prints every failure, then "N passed, M failed" as its
 # last line; exits non-zero on any failure. A suite part that ends without
 # its own count line counts as one failure.
 set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: $0 VELMORA_DLL WINE_PREFIX SOFTHSM2_WIN_DLL PERSONALISE_TOOL" >&2; exit 2; }
+if [ $# -ne 5 ]; then
+  echo "usage: $0 VELMORA_DLL WINE_PREFIX READER_DLL SOFTHSM2_WIN_DLL PERSONALISE_TOOL" >&2
+  exit 2
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dll=$(realpath "$1")
 WINEPREFIX=$(realpath "$2")
 export WINEPREFIX WINEDEBUG=-all
-win_softhsm=$(realpath "$3")
-personalise=$(realpath "$4")
+reader=$(realpath "$3")
+win_softhsm=$(realpath "$4")
+personalise=$(realpath "$5")
 linux_softhsm=$(find /usr/lib -name libsofthsm2.so -path '*softhsm*' | head -n1)
 [ -n "$linux_softhsm" ] || { echo "the Linux SoftHSM2 module is missing"; exit 1; }
 
@@ -60,6 +68,9 @@ if ! wine regsvr32 /s "$(winpath "$dll")" > "$work/regsvr32.log" 2>&1; then
   exit 1
 fi
 
+case "$win_softhsm$work" in
+  *" "*) fail "a blank in $win_softhsm or $work (the reader module's control file takes words)" ;;
+esac
 data=$root/tests/token/data
 cert_b64=$(base64 -w0 "$data/holder_cert.der")
 
@@ -71,6 +82,9 @@ run_case() {
     "$dir/tokens" > "$dir/linux.conf"
   printf 'directories.tokendir = %s\r\nobjectstore.backend = file\r\nlog.level = ERROR\r\nslots.removable = false\r\n' \
     "$(winpath "$dir/tokens")" > "$dir/windows.conf"
+  # The reader module's settings are words: no blanks in these paths.
+  printf 'backend %s\r\nbackend-conf %s\r\n' "$(winpath "$win_softhsm")" "$(winpath "$dir/windows.conf")" \
+    > "$dir/reader.control"
   local -a holder=()
   if [ "$kase" = personalised ]; then
     holder=(--certificate "$data/holder_cert.der" --user Holder --password "pass word" --pin 1234)
@@ -105,8 +119,8 @@ run_case() {
   fi
 
   # The Windows side: VBScript through velmora.dll and the Windows SoftHSM2.
-  out=$(SOFTHSM2_CONF=$(winpath "$dir/windows.conf") wine cscript //nologo \
-    "$(winpath "$here/puk_admin.vbs")" "$(winpath "$win_softhsm")" "$serial" "$cert_b64" "$kase" \
+  out=$(VELMORA_TEST_READER_CONTROL=$(winpath "$dir/reader.control") wine cscript //nologo \
+    "$(winpath "$here/puk_admin.vbs")" "$(winpath "$reader")" "$serial" "$cert_b64" "$kase" \
     2>&1 | tr -d '\r' || true)
   count "$kase (VBScript)" "$out"
 
