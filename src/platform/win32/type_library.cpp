@@ -130,8 +130,7 @@ HRESULT UnregisterModuleTypeLibrary() noexcept
     if (SUCCEEDED(result))
         return S_OK;
     if (SUCCEEDED(UnRegisterTypeLibForUser(identity.guid, identity.wMajorVerNum,
-                                           identity.wMinorVerNum, identity.lcid,
-                                           identity.syskind)))
+                                           identity.wMinorVerNum, identity.lcid, identity.syskind)))
         return S_OK;
     // Nothing to remove is no failure; a registration that stays is.
     BSTR registeredPath = nullptr;
