@@ -13,6 +13,9 @@ Option Explicit
 
 Const E_FAIL = &H80004005
 Const E_INVALIDARG = &H80070057
+' VBScript's own number for E_INVALIDARG without an error record (Pkcs10Checker
+' sets none): "Invalid procedure call or argument".
+Const INVALID_ARGUMENT = 5
 Const WRONG_ARGUMENT_COUNT = 450
 
 Dim passed, failed, data, fso
@@ -185,10 +188,10 @@ checker.AddCaCert ReadText("ca.b64")
 CheckEqual "AddCaCert", Err.Number, 0
 Err.Clear
 checker.AddCaCert ReadText("ca.pem")
-CheckEqual "AddCaCert of PEM text", Err.Number, E_INVALIDARG
+CheckEqual "AddCaCert of PEM text", Err.Number, INVALID_ARGUMENT
 Err.Clear
 checker.AddCaCert ""
-CheckEqual "AddCaCert of nothing", Err.Number, E_INVALIDARG
+CheckEqual "AddCaCert of nothing", Err.Number, INVALID_ARGUMENT
 On Error GoTo 0
 
 ' The holder certificate expires 2031-06-15 12:00 UTC; Expiry is local time
