@@ -1,5 +1,6 @@
 // CDirectoryString: one character-string value of a name or attribute, turned
-// into text of the narrow code page (UTF-8 on this platform).
+// into text of the narrow code page (UTF-8; on Windows the process's ANSI
+// code page).
 //
 // The value is held in up to three representations, each with its own valid
 // flag. Read fills exactly one of them according to the string type; GetText

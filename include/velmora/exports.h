@@ -3,6 +3,10 @@
 //
 // A host may link to the library or load it with dlopen and look the names
 // up with dlsym; the PFN_ types below are the matching pointer types.
+//
+// On Windows velmora.dll exports the four module functions only (its .def
+// file); the platform functions are the system's own (oleaut32, ole32),
+// named here in this namespace as well.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +14,11 @@
 #include "velmora/interfaces.h"
 #include "velmora/types.h"
 
+#if defined(_WIN32)
+#define VELMORA_API
+#else
 #define VELMORA_API __attribute__((visibility("default")))
+#endif
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
@@ -29,6 +37,25 @@ VELMORA_API HRESULT DllCanUnloadNow();
 VELMORA_API HRESULT DllRegisterServer();
 // Removes what DllRegisterServer wrote, leaving the shared roots in place.
 VELMORA_API HRESULT DllUnregisterServer();
+
+#if defined(_WIN32)
+} // extern "C"
+
+using ::CLSIDFromProgID;
+using ::CoTaskMemAlloc;
+using ::CoTaskMemFree;
+using ::CreateErrorInfo;
+using ::GetErrorInfo;
+using ::ProgIDFromCLSID;
+using ::SetErrorInfo;
+using ::SysAllocString;
+using ::SysAllocStringLen;
+using ::SysFreeString;
+using ::SysStringLen;
+using ::VariantClear;
+using ::VariantInit;
+
+#else
 
 // --- Automation strings ---------------------------------------------------
 
@@ -78,6 +105,7 @@ VELMORA_API void* CoTaskMemAlloc(std::size_t size);
 VELMORA_API void CoTaskMemFree(void* block);
 
 } // extern "C"
+#endif // _WIN32
 
 using PFN_DllGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 using PFN_DllCanUnloadNow = HRESULT (*)();

@@ -7,7 +7,17 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
-// Well-known interfaces.
+// Well-known interfaces (on Windows the SDK's own, from its uuid library).
+#if defined(_WIN32)
+using ::IID_IClassFactory;
+using ::IID_ICreateErrorInfo;
+using ::IID_IDispatch;
+using ::IID_IErrorInfo;
+using ::IID_IObjectSafety;
+using ::IID_ISupportErrorInfo;
+using ::IID_ITypeInfo;
+using ::IID_IUnknown;
+#else
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -21,6 +31,7 @@ inline constexpr IID IID_ICreateErrorInfo = {
     0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 inline constexpr IID IID_IObjectSafety = {
     0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+#endif
 
 // Type library VelmoraLib 1.0 and application "Velmora".
 inline constexpr GUID LIBID_VelmoraLib = {

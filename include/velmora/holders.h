@@ -20,11 +20,15 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // --- Text ---------------------------------------------------------------------
 
+// UTF-16 text in automation units (std::u16string, or std::wstring on Windows).
+using OleString = std::basic_string<OLECHAR>;
+using OleStringView = std::basic_string_view<OLECHAR>;
+
 // UTF-8 to UTF-16; a malformed sequence (overlong, surrogate, beyond
 // U+10FFFF, cut short) becomes U+FFFD.
-inline std::u16string Utf8ToUtf16(std::string_view text)
+inline OleString Utf8ToUtf16(std::string_view text)
 {
-    std::u16string out;
+    OleString out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
@@ -53,16 +57,16 @@ inline std::u16string Utf8ToUtf16(std::string_view text)
             (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
             valid = false;
         if (!valid) {
-            out.push_back(u'\uFFFD');
+            out.push_back(static_cast<OLECHAR>(0xFFFD));
             i += used == 0 ? 1 : used;
             continue;
         }
         if (code >= 0x10000) {
             code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 | (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (code & 0x3FF)));
+            out.push_back(static_cast<OLECHAR>(0xD800 | (code >> 10)));
+            out.push_back(static_cast<OLECHAR>(0xDC00 | (code & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(code));
+            out.push_back(static_cast<OLECHAR>(code));
         }
         i += length;
     }
@@ -70,7 +74,7 @@ inline std::u16string Utf8ToUtf16(std::string_view text)
 }
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-inline std::string Utf16ToUtf8(std::u16string_view text)
+inline std::string Utf16ToUtf8(OleStringView text)
 {
     std::string out;
     out.reserve(text.size());
@@ -116,7 +120,7 @@ public:
     CBstr() noexcept = default;
     // A copy of text; Get() is null when memory ran out (or text is empty,
     // which the library reads as the same empty string).
-    explicit CBstr(std::u16string_view text)
+    explicit CBstr(OleStringView text)
         : text_(text.empty() ? nullptr
                              : SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
@@ -156,7 +160,7 @@ public:
 
     bool IsNull() const noexcept { return text_ == nullptr; }
     UINT Length() const noexcept { return SysStringLen(text_); }
-    std::u16string_view View() const noexcept { return {text_ == nullptr ? u"" : text_, Length()}; }
+    OleStringView View() const noexcept { return {text_ == nullptr ? OLESTR("") : text_, Length()}; }
     std::string Utf8() const { return Utf16ToUtf8(View()); }
 
 private:

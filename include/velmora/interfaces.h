@@ -13,6 +13,24 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
+#if defined(_WIN32)
+// The platform's own interfaces (the SDK's declarations, same slots).
+using ::IClassFactory;
+using ::ICreateErrorInfo;
+using ::IDispatch;
+using ::IErrorInfo;
+using ::IObjectSafety;
+using ::ISupportErrorInfo;
+using ::ITypeInfo;
+using ::IUnknown;
+using ::FUNCDESC;
+using ::HREFTYPE;
+using ::INVOKEKIND;
+using ::ITypeComp;
+using ::ITypeLib;
+using ::TYPEATTR;
+using ::VARDESC;
+#else
 struct ITypeInfo;
 
 struct IUnknown {
@@ -129,6 +147,8 @@ struct IObjectSafety : IUnknown {
     // current = (mask & enabled) | (~mask & current); a mask above 3 gives E_FAIL.
     virtual HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) = 0;
 };
+
+#endif // _WIN32
 
 // Smart-card administration through a PKCS#11 module. Every failure sets an
 // error record (source "Velmora.PukAdmin.1", interface IID_IPukAdmin) except

@@ -6,10 +6,12 @@
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
+constexpr HRESULT MakeHResult(uint32_t value) noexcept { return static_cast<HRESULT>(value); }
+
+#if !defined(_WIN32)
+// On Windows these are the SDK's macros (winerror.h), with the same values.
 constexpr bool SUCCEEDED(HRESULT hr) noexcept { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) noexcept { return hr < 0; }
-
-constexpr HRESULT MakeHResult(uint32_t value) noexcept { return static_cast<HRESULT>(value); }
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -40,6 +42,12 @@ inline constexpr HRESULT DISP_E_BADINDEX = MakeHResult(0x8002000B);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHResult(0x8002000E);
 inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHResult(0x8002000F);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHResult(0x8002802B);
+#else
+static_assert(S_OK == 0 && S_FALSE == 1 && E_FAIL == MakeHResult(0x80004005) &&
+              E_INVALIDARG == MakeHResult(0x80070057) &&
+              DISP_E_EXCEPTION == MakeHResult(0x80020009) &&
+              CO_E_CLASSSTRING == MakeHResult(0x800401F3));
+#endif // _WIN32
 
 // Failures of PukAdmin (each with an error record): 0x80000000 + n for entry n
 // of the token message table, and 0x80000014 for a smart-card library that

@@ -1,12 +1,63 @@
 // Scalar and structure types of the Velmora binary interface.
 //
-// The layouts mirror those of the automation platform so that a host written
-// against these headers reads like an automation host. Every structure below
-// is checked against its expected size and field offsets (64-bit Linux).
+// On Windows these are the automation platform's own types (the SDK's
+// headers), brought into this namespace, so that the objects are genuine
+// automation objects. Elsewhere the library defines them itself with the
+// same layouts, so that a host written against these headers reads like an
+// automation host. Every structure below is checked against its expected
+// size and field offsets (64-bit Linux and 64-bit Windows).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oaidl.h>
+#include <objsafe.h>
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
+
+using ::BSTR;
+using ::CLSID;
+using ::DATE;
+using ::DISPID;
+using ::DISPPARAMS;
+using ::DWORD;
+using ::EXCEPINFO;
+using ::GUID;
+using ::HRESULT;
+using ::IID;
+using ::LCID;
+using ::LONG;
+using ::LPCOLESTR;
+using ::LPOLESTR;
+using ::MEMBERID;
+using ::OLECHAR;
+using ::SCODE;
+using ::UINT;
+using ::ULONG;
+using ::VARIANT;
+using ::VARIANT_BOOL;
+using ::VARIANTARG;
+using ::VARTYPE;
+using ::WORD;
+// The type codes (VT_EMPTY, VT_BSTR, ...), also as Velmora::VT_*.
+using enum ::VARENUM;
+// IID_NULL is the SDK's macro for GUID_NULL.
+using ::GUID_NULL;
+// REFGUID, REFIID and REFCLSID are the SDK's macros (const GUID&).
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
+
+// Text literals of automation strings: OLESTR("text") (the SDK's macro, L"text").
+
+#else // !_WIN32
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
@@ -169,6 +220,18 @@ inline constexpr DISPID DISPID_PROPERTYPUT = -3;
 // IObjectSafety options.
 inline constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_CALLER = 1;
 inline constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_DATA = 2;
+
+} // namespace Kestrav::Platform::Security::Crypto::Velmora
+
+// Text literals of automation strings: OLESTR("text") is u"text", as the
+// platform's macro is L"text" where OLECHAR is wchar_t.
+#ifndef OLESTR
+#define OLESTR(text) u##text
+#endif
+
+#endif // _WIN32
+
+namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 static_assert(sizeof(GUID) == 16);
 static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&

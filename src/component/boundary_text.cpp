@@ -2,7 +2,7 @@
 #include "component/boundary_text.h"
 
 #include "platform/automation_string.h"
-#include "platform/utf.h"
+#include "platform/narrow_text.h"
 #include "velmora/exports.h"
 
 #include <cstdint>
@@ -16,25 +16,25 @@ using Quillet::CBuffer;
 CBuffer NarrowText(BSTR text)
 {
     const std::size_t units = SysStringLen(text);
-    const std::size_t bytes = Platform::Utf16ToUtf8(text, units, nullptr);
+    const std::size_t bytes = Platform::WideToNarrow(text, units, nullptr);
     if (bytes >= UINT32_MAX)
         throw std::bad_alloc();
     CBuffer narrow = CBuffer::NewString(static_cast<uint32_t>(bytes));
     if (bytes != 0)
-        Platform::Utf16ToUtf8(text, units, reinterpret_cast<char*>(narrow.GetMutableData()));
+        Platform::WideToNarrow(text, units, reinterpret_cast<char*>(narrow.GetMutableData()));
     return narrow;
 }
 
 BSTR NewAutomationString(const char* text)
 {
     const std::size_t length = text == nullptr ? 0 : std::strlen(text);
-    const std::size_t units = Platform::Utf8ToUtf16(text, length, nullptr);
+    const std::size_t units = Platform::NarrowToWide(text, length, nullptr);
     if (units > Platform::kMaxAutomationStringUnits)
         throw std::bad_alloc();
     BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(units));
     if (wide == nullptr)
         throw std::bad_alloc();
-    Platform::Utf8ToUtf16(text, length, wide);
+    Platform::NarrowToWide(text, length, wide);
     return wide;
 }
 

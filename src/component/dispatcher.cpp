@@ -18,7 +18,7 @@ OLECHAR FoldCase(OLECHAR c) noexcept
     return (c >= u'A' && c <= u'Z') ? static_cast<OLECHAR>(c - u'A' + u'a') : c;
 }
 
-bool NamesEqual(const OLECHAR* given, const char16_t* name) noexcept
+bool NamesEqual(const OLECHAR* given, const OLECHAR* name) noexcept
 {
     if (given == nullptr || name == nullptr)
         return false;

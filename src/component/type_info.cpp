@@ -16,7 +16,7 @@ namespace {
 
 constexpr MEMBERID kMemberIdNil = -1;
 
-HRESULT CopyText(const char16_t* text, BSTR* out) noexcept
+HRESULT CopyText(const OLECHAR* text, BSTR* out) noexcept
 {
     if (out == nullptr)
         return S_OK;
@@ -62,7 +62,7 @@ public:
         const SMemberDescription* member = Find(id);
         if (member == nullptr)
             return TYPE_E_ELEMENTNOTFOUND;
-        const char16_t* list[SCallFrame::kMaxParameters + 2] = {member->name};
+        const OLECHAR* list[SCallFrame::kMaxParameters + 2] = {member->name};
         UINT listed = 1;
         for (const SParameterDescription& parameter : member->parameters)
             if (parameter.name != nullptr)
@@ -100,8 +100,8 @@ public:
     HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* docString, DWORD* helpContext,
                              BSTR* helpFile) override
     {
-        const char16_t* nameText = description_.name;
-        const char16_t* helpText = description_.helpString;
+        const OLECHAR* nameText = description_.name;
+        const OLECHAR* helpText = description_.helpString;
         if (id != kMemberIdNil) {
             const SMemberDescription* member = Find(id);
             if (member == nullptr)

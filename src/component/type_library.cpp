@@ -11,7 +11,7 @@ using EK = EMemberKind;
 using EV = EValueType;
 using SF = SCallFrame;
 
-constexpr SParameterDescription S(const char16_t* name) noexcept
+constexpr SParameterDescription S(const OLECHAR* name) noexcept
 {
     return {name, EV::vtString, false, VARIANT_FALSE};
 }
@@ -20,85 +20,87 @@ constexpr SParameterDescription S(const char16_t* name) noexcept
 
 IPukAdmin* PukAdmin(IDispatch* instance) noexcept { return static_cast<IPukAdmin*>(instance); }
 
-constexpr SParameterDescription kChangePukParameters[] = {S(u"OldPuk"), S(u"NewPuk")};
-constexpr SParameterDescription kSwitchPukParameters[] = {S(u"NewPuk")};
-constexpr SParameterDescription kUnblockCardParameters[] = {S(u"Puk"), S(u"NewUsername"),
-                                                            S(u"NewPassword"), S(u"NewPin")};
+constexpr SParameterDescription kChangePukParameters[] = {S(OLESTR("OldPuk")), S(OLESTR("NewPuk"))};
+constexpr SParameterDescription kSwitchPukParameters[] = {S(OLESTR("NewPuk"))};
+constexpr SParameterDescription kUnblockCardParameters[] = {
+    S(OLESTR("Puk")), S(OLESTR("NewUsername")), S(OLESTR("NewPassword")), S(OLESTR("NewPin"))};
 constexpr SParameterDescription kPutLibraryParameters[] = {S(nullptr)};
 
 const SMemberDescription kPukAdminMembers[] = {
-    {u"ChangePuk", 1, EK::mkMethod, kChangePukParameters, EV::vtNone, nullptr, u"method ChangePuk",
+    {OLESTR("ChangePuk"), 1, EK::mkMethod, kChangePukParameters, EV::vtNone, nullptr,
+     OLESTR("method ChangePuk"),
      [](IDispatch* p, SF& f) {
          return PukAdmin(p)->ChangePuk(f.arguments[0].text, f.arguments[1].text);
      }},
-    {u"CloseSession",
+    {OLESTR("CloseSession"),
      2,
      EK::mkMethod,
      {},
      EV::vtNone,
      nullptr,
-     u"method CloseSession",
+     OLESTR("method CloseSession"),
      [](IDispatch* p, SF&) { return PukAdmin(p)->CloseSession(); }},
-    {u"PukRepaired",
+    {OLESTR("PukRepaired"),
      3,
      EK::mkPropertyGet,
      {},
      EV::vtBool,
-     u"pVal",
-     u"property PukRepaired",
+     OLESTR("pVal"),
+     OLESTR("property PukRepaired"),
      [](IDispatch* p, SF& f) { return PukAdmin(p)->get_PukRepaired(&f.retvalFlag); }},
-    {u"SessionOpen",
+    {OLESTR("SessionOpen"),
      4,
      EK::mkPropertyGet,
      {},
      EV::vtBool,
-     u"pVal",
-     u"property SessionOpen",
+     OLESTR("pVal"),
+     OLESTR("property SessionOpen"),
      [](IDispatch* p, SF& f) { return PukAdmin(p)->get_SessionOpen(&f.retvalFlag); }},
-    {u"Serial",
+    {OLESTR("Serial"),
      5,
      EK::mkPropertyGet,
      {},
      EV::vtString,
-     u"pVal",
-     u"property Serial",
+     OLESTR("pVal"),
+     OLESTR("property Serial"),
      [](IDispatch* p, SF& f) { return PukAdmin(p)->get_Serial(&f.retvalText); }},
-    {u"OpenSession",
+    {OLESTR("OpenSession"),
      6,
      EK::mkMethod,
      {},
      EV::vtNone,
      nullptr,
-     u"method OpenSession",
+     OLESTR("method OpenSession"),
      [](IDispatch* p, SF&) { return PukAdmin(p)->OpenSession(); }},
-    {u"SwitchPuk", 7, EK::mkMethod, kSwitchPukParameters, EV::vtNone, nullptr, u"method SwitchPuk",
+    {OLESTR("SwitchPuk"), 7, EK::mkMethod, kSwitchPukParameters, EV::vtNone, nullptr,
+     OLESTR("method SwitchPuk"),
      [](IDispatch* p, SF& f) { return PukAdmin(p)->SwitchPuk(f.arguments[0].text); }},
-    {u"UnblockCard", 8, EK::mkMethod, kUnblockCardParameters, EV::vtNone, nullptr,
-     u"method UnblockCard",
+    {OLESTR("UnblockCard"), 8, EK::mkMethod, kUnblockCardParameters, EV::vtNone, nullptr,
+     OLESTR("method UnblockCard"),
      [](IDispatch* p, SF& f) {
          return PukAdmin(p)->UnblockCard(f.arguments[0].text, f.arguments[1].text,
                                          f.arguments[2].text, f.arguments[3].text);
      }},
-    {u"DefaultCryptoLibrary",
+    {OLESTR("DefaultCryptoLibrary"),
      9,
      EK::mkPropertyGet,
      {},
      EV::vtString,
-     u"pVal",
-     u"property DefaultCryptoLibrary",
+     OLESTR("pVal"),
+     OLESTR("property DefaultCryptoLibrary"),
      [](IDispatch* p, SF& f) { return PukAdmin(p)->get_DefaultCryptoLibrary(&f.retvalText); }},
-    {u"DefaultCryptoLibrary", 9, EK::mkPropertyPut, kPutLibraryParameters, EV::vtNone, nullptr,
-     u"property DefaultCryptoLibrary",
+    {OLESTR("DefaultCryptoLibrary"), 9, EK::mkPropertyPut, kPutLibraryParameters, EV::vtNone,
+     nullptr, OLESTR("property DefaultCryptoLibrary"),
      [](IDispatch* p, SF& f) {
          return PukAdmin(p)->put_DefaultCryptoLibrary(f.arguments[0].text);
      }},
-    {u"base64Cert",
+    {OLESTR("base64Cert"),
      10,
      EK::mkPropertyGet,
      {},
      EV::vtString,
-     u"pVal",
-     u"property Certificate",
+     OLESTR("pVal"),
+     OLESTR("property Certificate"),
      [](IDispatch* p, SF& f) { return PukAdmin(p)->get_base64Cert(&f.retvalText); }},
 };
 
@@ -109,44 +111,45 @@ IPkcs10Checker* Checker(IDispatch* instance) noexcept
     return static_cast<IPkcs10Checker*>(instance);
 }
 
-constexpr SParameterDescription kVerifySignature = {u"VerifySignature", EV::vtBool, true,
+constexpr SParameterDescription kVerifySignature = {OLESTR("VerifySignature"), EV::vtBool, true,
                                                     VARIANT_TRUE};
 
 constexpr SParameterDescription kCheckEnrollParameters[] = {
-    S(u"Pkcs10"),       S(u"UserId"),           S(u"CommonName"),
-    S(u"Organization"), S(u"OrgUnit"),          S(u"Locality"),
-    S(u"Email"),        S(u"Country"),          S(u"LegalSubjectId"),
-    S(u"PersonalId"),   S(u"TransactionLimit"), kVerifySignature,
+    S(OLESTR("Pkcs10")),       S(OLESTR("UserId")),           S(OLESTR("CommonName")),
+    S(OLESTR("Organization")), S(OLESTR("OrgUnit")),          S(OLESTR("Locality")),
+    S(OLESTR("Email")),        S(OLESTR("Country")),          S(OLESTR("LegalSubjectId")),
+    S(OLESTR("PersonalId")),   S(OLESTR("TransactionLimit")), kVerifySignature,
 };
 constexpr SParameterDescription kCheckRenewParameters[] = {
-    S(u"Pkcs10"),
-    S(u"OldCert"),
-    {u"Expiry", EV::vtDateInOut, false, VARIANT_FALSE},
+    S(OLESTR("Pkcs10")),
+    S(OLESTR("OldCert")),
+    {OLESTR("Expiry"), EV::vtDateInOut, false, VARIANT_FALSE},
     kVerifySignature};
-constexpr SParameterDescription kExtractCommonNameParameters[] = {S(u"Pkcs10")};
-constexpr SParameterDescription kAddCaCertParameters[] = {S(u"CaCert")};
+constexpr SParameterDescription kExtractCommonNameParameters[] = {S(OLESTR("Pkcs10"))};
+constexpr SParameterDescription kAddCaCertParameters[] = {S(OLESTR("CaCert"))};
 
 const SMemberDescription kPkcs10CheckerMembers[] = {
-    {u"CheckEnroll", 1, EK::mkMethod, kCheckEnrollParameters, EV::vtCheckResult, u"Retv",
-     u"method CheckEnroll",
+    {OLESTR("CheckEnroll"), 1, EK::mkMethod, kCheckEnrollParameters, EV::vtCheckResult,
+     OLESTR("Retv"), OLESTR("method CheckEnroll"),
      [](IDispatch* p, SF& f) {
          const auto& a = f.arguments;
          return Checker(p)->CheckEnroll(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text,
                                         a[5].text, a[6].text, a[7].text, a[8].text, a[9].text,
                                         a[10].text, a[11].flag, &f.retvalCheck);
      }},
-    {u"CheckRenew", 2, EK::mkMethod, kCheckRenewParameters, EV::vtCheckResult, u"Retv",
-     u"method CheckRenew",
+    {OLESTR("CheckRenew"), 2, EK::mkMethod, kCheckRenewParameters, EV::vtCheckResult,
+     OLESTR("Retv"), OLESTR("method CheckRenew"),
      [](IDispatch* p, SF& f) {
          const auto& a = f.arguments;
          return Checker(p)->CheckRenew(a[0].text, a[1].text, a[2].date, a[3].flag, &f.retvalCheck);
      }},
-    {u"ExtractCommonName", 3, EK::mkMethod, kExtractCommonNameParameters, EV::vtString, u"Retv",
-     u"method ExtractCommonName",
+    {OLESTR("ExtractCommonName"), 3, EK::mkMethod, kExtractCommonNameParameters, EV::vtString,
+     OLESTR("Retv"), OLESTR("method ExtractCommonName"),
      [](IDispatch* p, SF& f) {
          return Checker(p)->ExtractCommonName(f.arguments[0].text, &f.retvalText);
      }},
-    {u"AddCaCert", 4, EK::mkMethod, kAddCaCertParameters, EV::vtNone, nullptr, u"method AddCaCert",
+    {OLESTR("AddCaCert"), 4, EK::mkMethod, kAddCaCertParameters, EV::vtNone, nullptr,
+     OLESTR("method AddCaCert"),
      [](IDispatch* p, SF& f) { return Checker(p)->AddCaCert(f.arguments[0].text); }},
 };
 
@@ -157,20 +160,24 @@ IPukAdminHelper* Helper(IDispatch* instance) noexcept
     return static_cast<IPukAdminHelper*>(instance);
 }
 
-constexpr SParameterDescription kComputeParameters[] = {S(u"Serial"), S(u"DP"), S(u"JN")};
+constexpr SParameterDescription kComputeParameters[] = {S(OLESTR("Serial")), S(OLESTR("DP")),
+                                                        S(OLESTR("JN"))};
 constexpr SParameterDescription kGenerateParameters[] = {
-    {u"GenSize", EV::vtLong, false, VARIANT_FALSE}};
-constexpr SParameterDescription kEncodeParameters[] = {S(u"New"), S(u"Cert")};
+    {OLESTR("GenSize"), EV::vtLong, false, VARIANT_FALSE}};
+constexpr SParameterDescription kEncodeParameters[] = {S(OLESTR("New")), S(OLESTR("Cert"))};
 
 const SMemberDescription kPukAdminHelperMembers[] = {
-    {u"Compute", 1, EK::mkMethod, kComputeParameters, EV::vtString, u"Retv", u"method Compute",
+    {OLESTR("Compute"), 1, EK::mkMethod, kComputeParameters, EV::vtString, OLESTR("Retv"),
+     OLESTR("method Compute"),
      [](IDispatch* p, SF& f) {
          return Helper(p)->Compute(f.arguments[0].text, f.arguments[1].text, f.arguments[2].text,
                                    &f.retvalText);
      }},
-    {u"Generate", 2, EK::mkMethod, kGenerateParameters, EV::vtString, u"Retv", u"method Generate",
+    {OLESTR("Generate"), 2, EK::mkMethod, kGenerateParameters, EV::vtString, OLESTR("Retv"),
+     OLESTR("method Generate"),
      [](IDispatch* p, SF& f) { return Helper(p)->Generate(f.arguments[0].number, &f.retvalText); }},
-    {u"Encode", 3, EK::mkMethod, kEncodeParameters, EV::vtString, u"Retv", u"method Encode",
+    {OLESTR("Encode"), 3, EK::mkMethod, kEncodeParameters, EV::vtString, OLESTR("Retv"),
+     OLESTR("method Encode"),
      [](IDispatch* p, SF& f) {
          return Helper(p)->Encode(f.arguments[0].text, f.arguments[1].text, &f.retvalText);
      }},
@@ -178,12 +185,14 @@ const SMemberDescription kPukAdminHelperMembers[] = {
 
 } // namespace
 
-const SInterfaceDescription PukAdminDescription = {u"IPukAdmin", &IID_IPukAdmin,
-                                                   u"IPukAdmin Interface", kPukAdminMembers};
+const SInterfaceDescription PukAdminDescription = {OLESTR("IPukAdmin"), &IID_IPukAdmin,
+                                                   OLESTR("IPukAdmin Interface"), kPukAdminMembers};
 const SInterfaceDescription Pkcs10CheckerDescription = {
-    u"IPkcs10Checker", &IID_IPkcs10Checker, u"IPkcs10Checker Interface", kPkcs10CheckerMembers};
+    OLESTR("IPkcs10Checker"), &IID_IPkcs10Checker, OLESTR("IPkcs10Checker Interface"),
+    kPkcs10CheckerMembers};
 const SInterfaceDescription PukAdminHelperDescription = {
-    u"IPukAdminHelper", &IID_IPukAdminHelper, u"IPukAdminHelper Interface", kPukAdminHelperMembers};
+    OLESTR("IPukAdminHelper"), &IID_IPukAdminHelper, OLESTR("IPukAdminHelper Interface"),
+    kPukAdminHelperMembers};
 
 namespace {
 const SInterfaceDescription* const kInterfaces[] = {&PukAdminDescription, &Pkcs10CheckerDescription,

@@ -29,7 +29,7 @@ enum class EValueType : uint8_t {
 };
 
 struct SParameterDescription {
-    const char16_t* name; // null for the unnamed value of a property put
+    const OLECHAR* name; // null for the unnamed value of a property put
     EValueType type;
     bool optional; // [optional, defaultvalue(defaultBool)]
     VARIANT_BOOL defaultBool;
@@ -50,21 +50,21 @@ struct SCallFrame {
 };
 
 struct SMemberDescription {
-    const char16_t* name;
+    const OLECHAR* name;
     DISPID id;
     EMemberKind kind;
     std::span<const SParameterDescription> parameters; // without the retval
     EValueType retval;
-    const char16_t* retvalName;
-    const char16_t* helpString;
+    const OLECHAR* retvalName;
+    const OLECHAR* helpString;
     // Calls the member through the vtable of instance (the interface).
     HRESULT (*call)(IDispatch* instance, SCallFrame& frame);
 };
 
 struct SInterfaceDescription {
-    const char16_t* name;
+    const OLECHAR* name;
     const IID* iid;
-    const char16_t* helpString;
+    const OLECHAR* helpString;
     std::span<const SMemberDescription> members;
 };
 

@@ -24,6 +24,12 @@ enum class ELibrarySearch {
 // no alternate stream), and no ".." anywhere.
 [[nodiscard]] bool IsBareModuleName(const char* name) noexcept;
 
+// Whether libraries may be finalised and unloaded now: false while the
+// system loader is unloading this library or ending the process under its
+// own lock (on Windows, DllMain's detach), when a library must be left
+// loaded as it is. Always true on POSIX systems.
+[[nodiscard]] bool CanUnloadLibraries() noexcept;
+
 // One reference to a loaded library; released when the object goes (or by
 // Unload). Movable, not copyable.
 class CDynamicLibrary {
@@ -45,7 +51,9 @@ public:
     // The address of an exported symbol; null when absent or not loaded.
     void* Symbol(const char* name) const noexcept;
     [[nodiscard]] bool IsLoaded() const noexcept { return handle_ != nullptr; }
-    // Releases the reference (the loader unloads at the last one).
+    // Releases the reference (the loader unloads at the last one). While
+    // CanUnloadLibraries() is false the library stays loaded and only the
+    // handle is dropped.
     void Unload() noexcept;
 
 private:

@@ -38,26 +38,26 @@ std::size_t PutUtf8(char32_t c, char* out) noexcept
     return 4;
 }
 
-std::size_t PutUtf16(char32_t c, char16_t* out) noexcept
+std::size_t PutUtf16(char32_t c, OLECHAR* out) noexcept
 {
     if (c < 0x10000) {
         if (out)
-            out[0] = static_cast<char16_t>(c);
+            out[0] = static_cast<OLECHAR>(c);
         return 1;
     }
     c -= 0x10000;
     if (out) {
-        out[0] = static_cast<char16_t>(0xD800 | (c >> 10));
-        out[1] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        out[0] = static_cast<OLECHAR>(0xD800 | (c >> 10));
+        out[1] = static_cast<OLECHAR>(0xDC00 | (c & 0x3FF));
     }
     return 2;
 }
 
-bool IsHigh(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHigh(OLECHAR u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(OLECHAR u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 } // namespace
 
-std::size_t Utf16ToUtf8(const char16_t* in, std::size_t n, char* out) noexcept
+std::size_t Utf16ToUtf8(const OLECHAR* in, std::size_t n, char* out) noexcept
 {
     std::size_t written = 0;
     for (std::size_t k = 0; k < n && in[k] != 0; ++k) {
@@ -73,7 +73,7 @@ std::size_t Utf16ToUtf8(const char16_t* in, std::size_t n, char* out) noexcept
     return written;
 }
 
-std::size_t Utf8ToUtf16(const char* in, std::size_t n, char16_t* out) noexcept
+std::size_t Utf8ToUtf16(const char* in, std::size_t n, OLECHAR* out) noexcept
 {
     const auto* s = reinterpret_cast<const uint8_t*>(in);
     std::size_t written = 0;
@@ -118,7 +118,7 @@ std::size_t Utf8ToUtf16(const char* in, std::size_t n, char16_t* out) noexcept
     return written;
 }
 
-std::string Utf16ToUtf8String(const char16_t* text)
+std::string Utf16ToUtf8String(const OLECHAR* text)
 {
     std::size_t length = 0;
     while (text[length] != 0)

@@ -118,16 +118,6 @@ bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* time) noexcept
     return true;
 }
 
-int64_t CurrentUtcOffsetSeconds() noexcept
-{
-    tzset();
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr)
-        return 0;
-    return local.tm_gmtoff;
-}
-
 bool UtcToLocalSystemTime(const SYSTEMTIME& utc, SYSTEMTIME* local) noexcept
 {
     int64_t seconds = 0;

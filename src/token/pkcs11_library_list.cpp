@@ -47,6 +47,16 @@ void CPkcs11LibraryList::Unload() noexcept
     std::lock_guard<Platform::CCriticalSection> guard(lock_);
     if (newest_ != nullptr)
         generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (!Platform::CanUnloadLibraries()) {
+        // Under the system loader's lock (the process ending, or this library
+        // unloaded by the loader): finalising or unloading a module there may
+        // deadlock, so every module is left loaded and initialised as it is.
+        while (newest_ != nullptr) {
+            CPkcs11Library* entry = newest_.release();
+            newest_ = std::move(entry->next_);
+        }
+        return;
+    }
     while (newest_ != nullptr) {
         std::unique_ptr<CPkcs11Library> entry = std::move(newest_);
         newest_ = std::move(entry->next_);

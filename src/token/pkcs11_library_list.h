@@ -44,6 +44,8 @@ public:
 
     // Finalises and unloads every entry, newest first, and leaves the
     // registry empty. Entries handed out before are invalid afterwards.
+    // While no library may be unloaded (Platform::CanUnloadLibraries) the
+    // entries are dropped and their modules left loaded and initialised.
     void Unload() noexcept;
 
     // A number that changes with every Unload: an entry handed out while it

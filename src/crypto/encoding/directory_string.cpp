@@ -1,6 +1,7 @@
 // Directory strings; documented in quillet/directory_string.h.
 #include "quillet/directory_string.h"
 
+#include "platform/narrow_text.h"
 #include "platform/utf.h"
 
 #include <cstring>
@@ -10,6 +11,9 @@
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
 namespace Platform = Velmora::Platform;
+using Velmora::OLECHAR;
+// UTF-16 units (char16_t, or wchar_t on Windows).
+using OleUnits = std::basic_string<OLECHAR>;
 
 namespace {
 
@@ -31,7 +35,7 @@ CBuffer ZeroTerminated(const uint8_t* bytes, uint32_t n)
     return text;
 }
 
-CBuffer WideText(const std::u16string& units)
+CBuffer WideText(const OleUnits& units)
 {
     if (units.size() >= UINT32_MAX / 2)
         throw std::bad_alloc();
@@ -43,13 +47,13 @@ CBuffer WideText(const std::u16string& units)
 }
 
 // The units of a zero-terminated wide text buffer, without the terminator.
-std::u16string WideUnits(const CBuffer& text)
+OleUnits WideUnits(const CBuffer& text)
 {
-    std::u16string units(text.GetLength() / 2, u'\0');
+    OleUnits units(text.GetLength() / 2, OLECHAR{0});
     if (!units.empty())
         std::memcpy(units.data(), text.GetData(), 2 * units.size());
-    const std::size_t end = units.find(u'\0');
-    if (end != std::u16string::npos)
+    const std::size_t end = units.find(OLECHAR{0});
+    if (end != OleUnits::npos)
         units.resize(end);
     return units;
 }
@@ -70,10 +74,10 @@ bool CDirectoryString::Read(const CASN1Element& element)
     } else if (element.tag == Asn1Tag::BmpString) {
         if (n % 2 != 0)
             return false;
-        std::u16string units;
+        OleUnits units;
         units.reserve(n / 2);
         for (uint32_t i = 0; i < n; i += 2) {
-            const auto unit = static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]);
+            const auto unit = static_cast<OLECHAR>((bytes[i] << 8) | bytes[i + 1]);
             if (unit == 0)
                 break;
             units.push_back(unit);
@@ -98,7 +102,7 @@ CBuffer CDirectoryString::GetText()
 
     CBuffer wide = wideText;
     if (!wideValid) {
-        std::u16string units;
+        OleUnits units;
         if (utf8Valid) {
             const auto* in = reinterpret_cast<const char*>(utf8Text.GetData());
             const std::size_t inLength = utf8Text.GetLength(); // conversion stops at the zero
@@ -108,14 +112,16 @@ CBuffer CDirectoryString::GetText()
         wide = WideText(units);
     }
 
-    const std::u16string units = WideUnits(wide);
-    const std::size_t length = Platform::Utf16ToUtf8(units.data(), units.size(), nullptr);
+    const OleUnits units = WideUnits(wide);
+    const std::size_t length = Platform::WideToNarrow(units.data(), units.size(), nullptr,
+                                                      Platform::ECodePage::ProcessAnsi);
     if (length >= UINT32_MAX)
         throw std::bad_alloc();
     CBuffer narrow = CBuffer::NewString(static_cast<uint32_t>(length));
     if (length > 0)
-        Platform::Utf16ToUtf8(units.data(), units.size(),
-                              reinterpret_cast<char*>(narrow.GetMutableData()));
+        Platform::WideToNarrow(units.data(), units.size(),
+                               reinterpret_cast<char*>(narrow.GetMutableData()),
+                               Platform::ECodePage::ProcessAnsi);
 
     wideText = wide;
     wideValid = true;

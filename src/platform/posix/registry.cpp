@@ -22,11 +22,6 @@ constexpr std::string_view kHeader = "; velmora registry 1\n";
 // Far beyond any real registry; bounds what a damaged file can make us read.
 constexpr std::size_t kMaxFileSize = 16u << 20;
 
-char FoldCase(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 void AppendQuoted(std::string& out, std::string_view text)
 {
     out += '"';
@@ -169,26 +164,6 @@ bool WriteAll(int fd, std::string_view data) noexcept
 }
 
 } // namespace
-
-bool RegistryNamesEqual(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
-}
-
-bool CRegistryKey::IsValidName(std::string_view name) noexcept
-{
-    if (name.empty())
-        return false;
-    for (char c : name)
-        if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
 
 CRegistryKey* CRegistryKey::Find(std::string_view name) noexcept
 {
