@@ -2,6 +2,7 @@
 #include "component/dispatcher.h"
 
 #include "platform/error_info.h"
+#include "platform/type_library.h"
 #include "platform/variant_change_type.h"
 #include "velmora/exports.h"
 #include "velmora/guids.h"
@@ -300,8 +301,13 @@ HRESULT DispatchGetTypeInfo(const SInterfaceDescription& description, UINT index
     *info = nullptr;
     if (index != 0)
         return DISP_E_BADINDEX;
-    ITypeInfo* typeInfo = TypeInfoOf(description);
-    typeInfo->AddRef();
+    // The platform's type information where it has its own type library,
+    // else the library's own.
+    ITypeInfo* typeInfo = Platform::ModuleTypeInfo(*description.iid);
+    if (typeInfo == nullptr) {
+        typeInfo = TypeInfoOf(description);
+        typeInfo->AddRef();
+    }
     *info = typeInfo;
     return S_OK;
 }

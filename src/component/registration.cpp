@@ -7,6 +7,7 @@
 #include "platform/guid_text.h"
 #include "platform/module_path.h"
 #include "platform/registrar.h"
+#include "platform/type_library.h"
 #include "platform/utf.h"
 #include "velmora/exports.h"
 #include "velmora/guids.h"
@@ -102,6 +103,10 @@ HRESULT RegisterServer(Platform::CRegistry& registry, std::string_view modulePat
         if (FAILED(result))
             return result;
     }
+    // The platform registers its own type library where it has one.
+    result = Platform::RegisterModuleTypeLibrary();
+    if (result != S_FALSE)
+        return result;
     try {
         RegisterTypeLibrary(registry.ClassesRoot(), modulePath);
     } catch (...) {
@@ -121,10 +126,15 @@ HRESULT UnregisterServer(Platform::CRegistry& registry) noexcept
         if (FAILED(result))
             return result;
     }
-    try {
-        UnregisterTypeLibrary(registry.ClassesRoot());
-    } catch (...) {
-        return E_OUTOFMEMORY;
+    const HRESULT platform = Platform::UnregisterModuleTypeLibrary();
+    if (FAILED(platform))
+        return platform;
+    if (platform == S_FALSE) {
+        try {
+            UnregisterTypeLibrary(registry.ClassesRoot());
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
     }
     return RunScript(kApplicationScript, variables, ERegistrarMode::rgUnregister, registry);
 }

@@ -4,8 +4,10 @@
 //
 // Registering runs, in one registry transaction: the application script with
 // %APPID%; each class's script in class-table order with %MODULE% (the full
-// path of the library as loaded) and %APPID%; then the type library's
-// entries:
+// path of the library as loaded) and %APPID%; then the type library. Where
+// the platform has a type library of its own (Windows: velmora.tlb in the
+// DLL, platform/type_library.h) the platform registers it; elsewhere these
+// entries describe the type description compiled into the library:
 //   TypeLib\{LIBID}\1.0 = "Velmora 1.0 Type Library"
 //       FLAGS = "0", HELPDIR = the library's directory,
 //       409\linux64 = the library's path (the type description is compiled in)

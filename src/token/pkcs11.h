@@ -1,11 +1,17 @@
 // The PKCS#11 (Cryptoki 2.x) interface as this system calls it: scalar types,
 // structures, constants and the module's function list.
 //
-// Written for the Unix conventions of the standard: CK_ULONG is unsigned
-// long, structures have their natural alignment (no packing), session and
-// object handles are CK_ULONG. The function list holds the 68 entry points in
-// the order of the 2.x standard, after the module's version; a module built
-// for 2.x hands out exactly this layout from C_GetFunctionList.
+// CK_ULONG is unsigned long on every platform, and session and object
+// handles are CK_ULONG. The platforms differ in the rest, and a module hands
+// out its platform's layout:
+// - Unix: unsigned long is as wide as a pointer on 64-bit systems and the
+//   structures have their natural alignment (no packing).
+// - Windows: unsigned long is 32 bits even on 64-bit Windows (so is CK_ULONG)
+//   and every structure, the function list included, is packed to 1 byte.
+// The function list holds the 68 entry points in the order of the 2.x
+// standard, after the module's version; a module built for 2.x hands out
+// exactly this layout from C_GetFunctionList. The assertions at the end pin
+// both layouts.
 //
 // Only what the system and its test support use is declared beyond the
 // function list itself: a module's other entry points are reached through it
@@ -50,7 +56,12 @@ typedef CK_ULONG CK_MECHANISM_TYPE;
 typedef CK_MECHANISM_TYPE* CK_MECHANISM_TYPE_PTR;
 typedef CK_ULONG CK_NOTIFICATION;
 
-// Structures (natural alignment).
+// Structures: natural alignment on Unix, packed to 1 byte on Windows (up to
+// the end of the function list).
+#if defined(_WIN32)
+#pragma pack(push, 1)
+#endif
+
 typedef struct CK_VERSION {
     CK_BYTE major;
     CK_BYTE minor;
@@ -366,6 +377,10 @@ struct CK_FUNCTION_LIST {
     CK_C_WaitForSlotEvent C_WaitForSlotEvent;
 };
 
+#if defined(_WIN32)
+#pragma pack(pop)
+#endif
+
 } // extern "C"
 
 // Boolean values.
@@ -374,7 +389,7 @@ inline constexpr CK_BBOOL CK_TRUE = 1;
 
 // Handles: 0 never names a session or an object.
 inline constexpr CK_ULONG CK_INVALID_HANDLE = 0;
-inline constexpr CK_ULONG CK_UNAVAILABLE_INFORMATION = ~0UL;
+inline constexpr CK_ULONG CK_UNAVAILABLE_INFORMATION = ~CK_ULONG{0};
 
 // Return values.
 inline constexpr CK_RV CKR_OK = 0x000;
@@ -460,11 +475,35 @@ inline constexpr CK_STATE CKS_RW_PUBLIC_SESSION = 2;
 inline constexpr CK_STATE CKS_RW_USER_FUNCTIONS = 3;
 inline constexpr CK_STATE CKS_RW_SO_FUNCTIONS = 4;
 
-// The layout a 2.x module hands out on this platform (LP64 and ILP32 alike).
+// The layout a 2.x module hands out on this platform.
 static_assert(offsetof(CK_TOKEN_INFO, serialNumber) == 80);
 static_assert(offsetof(CK_TOKEN_INFO, flags) == 96);
 static_assert(sizeof(CK_ATTRIBUTE) == 2 * sizeof(CK_ULONG) + sizeof(void*));
+static_assert(offsetof(CK_ATTRIBUTE, pValue) == sizeof(CK_ULONG));
+static_assert(offsetof(CK_MECHANISM, ulParameterLen) == sizeof(CK_ULONG) + sizeof(void*));
+#if defined(_WIN32)
+// 32-bit CK_ULONG, no padding anywhere.
+static_assert(sizeof(CK_ULONG) == 4);
+static_assert(sizeof(CK_INFO) == 2 + 32 + 4 + 32 + 2);
+static_assert(offsetof(CK_INFO, flags) == 34);
+static_assert(sizeof(CK_SLOT_INFO) == 64 + 32 + 4 + 2 + 2);
+static_assert(sizeof(CK_TOKEN_INFO) == 96 + 11 * 4 + 2 + 2 + 16);
+static_assert(offsetof(CK_TOKEN_INFO, utcTime) == 144);
+static_assert(sizeof(CK_SESSION_INFO) == 16);
+static_assert(sizeof(CK_MECHANISM_INFO) == 12);
+static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 4 * sizeof(void*) + 4 + sizeof(void*));
+static_assert(offsetof(CK_C_INITIALIZE_ARGS, pReserved) == 4 * sizeof(void*) + 4);
+static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == sizeof(CK_VERSION));
+static_assert(sizeof(CK_FUNCTION_LIST) == sizeof(CK_VERSION) + 68 * sizeof(void*));
+#else
+// CK_ULONG as wide as unsigned long, natural alignment (LP64 and ILP32).
+static_assert(sizeof(CK_ULONG) == sizeof(unsigned long));
+static_assert(offsetof(CK_INFO, flags) == 34 + (alignof(CK_ULONG) - 34 % alignof(CK_ULONG)));
+static_assert(offsetof(CK_TOKEN_INFO, utcTime) == 96 + 11 * sizeof(CK_ULONG) + 4);
+static_assert(sizeof(CK_SESSION_INFO) == 4 * sizeof(CK_ULONG));
+static_assert(offsetof(CK_C_INITIALIZE_ARGS, pReserved) % alignof(void*) == 0);
 static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == sizeof(void*));
 static_assert(sizeof(CK_FUNCTION_LIST) == 69 * sizeof(void*));
+#endif
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -19,9 +19,16 @@
 // The control file is named by the environment variable
 // VELMORA_TEST_READER_CONTROL and read again before every call; see
 // docs/test-reader-module.md. All calls are serialised by one lock.
+//
+// It builds for Windows too (a DLL in front of SoftHSM2 built for Windows,
+// for the tests under Wine); the backend is then loaded with LoadLibrary.
 #include "reader_control.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -140,19 +147,41 @@ void Log(ReaderState& s, const char* function, const std::string& args, CK_RV rv
         << rv << "\n";
 }
 
+#if defined(_WIN32)
+void* OpenLibrary(const std::string& path)
+{
+    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+}
+CK_C_GetFunctionList FunctionListEntry(void* handle)
+{
+    return reinterpret_cast<CK_C_GetFunctionList>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), "C_GetFunctionList")));
+}
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void SetBackendConf(const std::string& path) { _putenv_s("SOFTHSM2_CONF", path.c_str()); }
+#else
+void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+CK_C_GetFunctionList FunctionListEntry(void* handle)
+{
+    return reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
+}
+void CloseLibrary(void* handle) { dlclose(handle); }
+void SetBackendConf(const std::string& path) { setenv("SOFTHSM2_CONF", path.c_str(), 1); }
+#endif
+
 bool LoadBackend(ReaderState& s)
 {
     if (s.backend != nullptr && s.backendPath == s.control.backend)
         return true;
     if (s.control.backend.empty())
         return false;
-    void* handle = dlopen(s.control.backend.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = OpenLibrary(s.control.backend);
     if (handle == nullptr)
         return false;
-    auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
+    auto get = FunctionListEntry(handle);
     CK_FUNCTION_LIST* list = nullptr;
     if (get == nullptr || get(&list) != CKR_OK || list == nullptr) {
-        dlclose(handle);
+        CloseLibrary(handle);
         return false;
     }
     s.backendHandle = handle; // never closed, see ~ReaderState
@@ -166,7 +195,7 @@ CK_RV InitialiseBackend(ReaderState& s)
     if (!LoadBackend(s))
         return CKR_GENERAL_ERROR;
     if (!s.control.backendConf.empty())
-        setenv("SOFTHSM2_CONF", s.control.backendConf.c_str(), 1);
+        SetBackendConf(s.control.backendConf);
     CK_RV rv = s.backend->C_Initialize(nullptr);
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED)
         return rv;
@@ -441,18 +470,20 @@ static CK_RV R_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR c
         if (count == nullptr)
             return call.Done(args, CKR_ARGUMENTS_BAD);
         std::vector<CK_SLOT_ID> slots = VisibleSlots(call.state());
-        args += Arg("count", slots.size());
+        // At most as many as the backend listed in a CK_ULONG.
+        const auto visible = static_cast<CK_ULONG>(slots.size());
+        args += Arg("count", visible);
         if (list == nullptr) {
-            *count = slots.size();
+            *count = visible;
             return call.Done(args, CKR_OK);
         }
-        if (*count < slots.size()) {
-            *count = slots.size();
+        if (*count < visible) {
+            *count = visible;
             return call.Done(args, CKR_BUFFER_TOO_SMALL);
         }
-        for (std::size_t i = 0; i < slots.size(); ++i)
+        for (CK_ULONG i = 0; i < visible; ++i)
             list[i] = slots[i];
-        *count = slots.size();
+        *count = visible;
         return call.Done(args, CKR_OK);
     });
 }
@@ -720,7 +751,13 @@ static CK_RV R_FindObjectsFinal(CK_SESSION_HANDLE session)
     });
 }
 
-__attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out)
+#if defined(_WIN32)
+#define VELMORA_READER_EXPORT __declspec(dllexport)
+#else
+#define VELMORA_READER_EXPORT __attribute__((visibility("default")))
+#endif
+
+VELMORA_READER_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out)
 {
     return Guarded([&] {
         Call call("C_GetFunctionList");
