@@ -29,6 +29,12 @@ if(CMAKE_CROSSCOMPILING)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${velmora_options}")
   # GoogleTest defines the GTest:: names the Linux build gets from find_package.
 
+  # Every test program carries a manifest that makes UTF-8 its ANSI code page:
+  # the tests' narrow text is UTF-8, as on Linux.
+  set(VELMORA_TEST_MANIFEST_RC ${PROJECT_BINARY_DIR}/tests/utf8_code_page.rc)
+  file(CONFIGURE OUTPUT ${VELMORA_TEST_MANIFEST_RC} CONTENT
+    "1 24 \"${PROJECT_SOURCE_DIR}/tests/support/utf8_code_page.manifest\"\n")
+
   # Wine runs the programs in a prefix of this build folder unless the
   # environment names one; the first test makes it, quietly.
   if(DEFINED ENV{WINEPREFIX})
@@ -69,6 +75,7 @@ function(velmora_add_tests)
     target_compile_definitions(${target} PRIVATE
       VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${T_DEFINES})
     if(CMAKE_CROSSCOMPILING)
+      target_sources(${target} PRIVATE ${VELMORA_TEST_MANIFEST_RC})
       add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${target} PROPERTIES
         FIXTURES_REQUIRED wine_prefix ENVIRONMENT "${VELMORA_TEST_ENVIRONMENT}" ${T_PROPERTIES})

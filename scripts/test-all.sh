@@ -4,8 +4,9 @@
 # with GCC and warnings as errors, the same tests built with clang (warnings
 # as errors too) under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # concurrency tests under ThreadSanitizer, the example host built against an
-# installed copy, and a short bounded run of every fuzzer. Two full builds,
-# one per compiler, keep both compilers clean without a third.
+# installed copy, a short bounded run of every fuzzer, and the Windows build
+# under Wine (scripts/test-windows.sh). Two full builds, one per compiler,
+# keep both compilers clean without a third.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,11 @@ bash scripts/example-install-check.sh build/ci
 
 phase "Debian packages and the Python package"
 bash scripts/package-check.sh build/ci
+
+# Cross-built with MinGW-w64, run under Wine; its cards are prepared with
+# build/ci's velmora-personalise.
+phase "Windows build under Wine"
+VELMORA_LINUX_BUILD=build/ci bash scripts/test-windows.sh
 
 # The sanitizer build uses the other compiler (clang unless SANITIZE_CC and
 # SANITIZE_CXX name another).

@@ -160,7 +160,10 @@ public:
 
     bool IsNull() const noexcept { return text_ == nullptr; }
     UINT Length() const noexcept { return SysStringLen(text_); }
-    OleStringView View() const noexcept { return {text_ == nullptr ? OLESTR("") : text_, Length()}; }
+    OleStringView View() const noexcept
+    {
+        return {text_ == nullptr ? OLESTR("") : text_, Length()};
+    }
     std::string Utf8() const { return Utf16ToUtf8(View()); }
 
 private:

@@ -15,19 +15,19 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 #if defined(_WIN32)
 // The platform's own interfaces (the SDK's declarations, same slots).
+using ::FUNCDESC;
+using ::HREFTYPE;
 using ::IClassFactory;
 using ::ICreateErrorInfo;
 using ::IDispatch;
 using ::IErrorInfo;
+using ::INVOKEKIND;
 using ::IObjectSafety;
 using ::ISupportErrorInfo;
-using ::ITypeInfo;
-using ::IUnknown;
-using ::FUNCDESC;
-using ::HREFTYPE;
-using ::INVOKEKIND;
 using ::ITypeComp;
+using ::ITypeInfo;
 using ::ITypeLib;
+using ::IUnknown;
 using ::TYPEATTR;
 using ::VARDESC;
 #else

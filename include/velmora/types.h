@@ -16,10 +16,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// windows.h first: the others build on it.
 #include <windows.h>
-#include <ole2.h>
+
 #include <oaidl.h>
 #include <objsafe.h>
+#include <ole2.h>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 

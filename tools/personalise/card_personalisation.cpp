@@ -53,7 +53,8 @@ SPersonalised PersonaliseCard(const SPersonalisation& request)
     if (issuer.Sign(digest, sizeof digest, out.signature) != Quillet::pkOK)
         throw std::runtime_error("cannot sign with the issuer key");
 
-    card.LoginSecurityOfficer(request.soPin.data(), request.soPin.size());
+    card.LoginSecurityOfficer(request.soPin.data(),
+                              static_cast<unsigned long>(request.soPin.size()));
     for (const char* label : {kCardSignatureLabel, kCardKeyLabel, kPinRecordLabel, kPukSwitchLabel})
         card.DeleteData(label);
     card.DeleteCertificates(kCertificateLabel);
@@ -71,8 +72,9 @@ SPersonalised PersonaliseCard(const SPersonalisation& request)
 
     out.autoPuk =
         DeriveAutoPuk(out.serial.data(), static_cast<uint32_t>(out.serial.size()), out.signature);
-    card.SetSecurityOfficerPin(request.soPin.data(), request.soPin.size(), out.autoPuk.GetData(),
-                               out.autoPuk.GetLength());
+    card.SetSecurityOfficerPin(request.soPin.data(),
+                               static_cast<unsigned long>(request.soPin.size()),
+                               out.autoPuk.GetData(), out.autoPuk.GetLength());
     return out;
 }
 

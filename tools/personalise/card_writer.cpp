@@ -99,7 +99,7 @@ void CCardWriter::InitUserPin(const std::string& pin)
 {
     CPkcs11LibraryLock lock(*library_);
     Check(lock->C_InitPIN(session_, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.data())),
-                          pin.size()),
+                          static_cast<CK_ULONG>(pin.size())),
           "C_InitPIN");
 }
 
@@ -122,7 +122,7 @@ void CCardWriter::PutData(const std::string& label, const Quillet::CBuffer& valu
         {CKA_TOKEN, &yes, sizeof yes},
         {CKA_PRIVATE, &no, sizeof no},
         {CKA_APPLICATION, const_cast<char*>(kCardApplication), 3},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_LABEL, const_cast<char*>(label.data()), static_cast<CK_ULONG>(label.size())},
         {CKA_VALUE, const_cast<uint8_t*>(value.GetData()), value.GetLength()},
     };
     CPkcs11LibraryLock lock(*library_);
@@ -142,7 +142,7 @@ void CCardWriter::PutCertificate(const std::string& label, const Quillet::CBuffe
         {CKA_CERTIFICATE_TYPE, &type, sizeof type},
         {CKA_TOKEN, &yes, sizeof yes},
         {CKA_PRIVATE, &no, sizeof no},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_LABEL, const_cast<char*>(label.data()), static_cast<CK_ULONG>(label.size())},
         {CKA_SUBJECT, const_cast<uint8_t*>(subject.GetData()), subject.GetLength()},
         {CKA_VALUE, const_cast<uint8_t*>(der.GetData()), der.GetLength()},
     };
@@ -180,7 +180,7 @@ int CCardWriter::DeleteData(const std::string& label)
     CK_ATTRIBUTE search[] = {
         {CKA_CLASS, &dataClass, sizeof dataClass},
         {CKA_APPLICATION, const_cast<char*>(kCardApplication), 3},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_LABEL, const_cast<char*>(label.data()), static_cast<CK_ULONG>(label.size())},
     };
     return DeleteMatching(search, 3);
 }
@@ -190,7 +190,7 @@ int CCardWriter::DeleteCertificates(const std::string& label)
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_ATTRIBUTE search[] = {
         {CKA_CLASS, &certificateClass, sizeof certificateClass},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_LABEL, const_cast<char*>(label.data()), static_cast<CK_ULONG>(label.size())},
     };
     return DeleteMatching(search, 2);
 }

@@ -31,7 +31,7 @@ ComPtr<vm::ITypeInfo> TypeInfoOf(vm::IDispatch* object)
     ComPtr<vm::ITypeInfo> info;
     ClearErrorRecord();
     vm::HRESULT hr = object->GetTypeInfo(0, 0, info.Out());
-    if (vm::FAILED(hr))
+    if (FAILED(hr))
         throw CallFailed("GetTypeInfo", TakeFailure(hr), true);
     return info;
 }
@@ -55,12 +55,12 @@ int RunMembers(const ParsedArgs& args, Output& out)
     Json members = Json::Array();
     for (vm::DISPID id = 1; id <= kLastProbedDispid; ++id) {
         Bstr name, doc;
-        if (vm::FAILED(info->GetDocumentation(id, name.Out(), doc.Out(), nullptr, nullptr)))
+        if (FAILED(info->GetDocumentation(id, name.Out(), doc.Out(), nullptr, nullptr)))
             continue;
         vm::BSTR names[32] = {};
         vm::UINT count = 0;
         std::vector<std::string> params;
-        if (vm::SUCCEEDED(info->GetNames(id, names, 32, &count))) {
+        if (SUCCEEDED(info->GetNames(id, names, 32, &count))) {
             for (vm::UINT i = 0; i < count; ++i) {
                 if (i > 0)
                     params.push_back(ToUtf8(names[i]));
@@ -75,7 +75,8 @@ int RunMembers(const ParsedArgs& args, Output& out)
         }
         signature += ")";
         if (!out.IsJson()) {
-            std::printf("  %3d  %-58s %s\n", id, signature.c_str(), doc.Text().c_str());
+            std::printf("  %3d  %-58s %s\n", static_cast<int>(id), signature.c_str(),
+                        doc.Text().c_str());
         }
         members.Push(Json::Object()
                          .Set("dispid", Json::Integer(id))
@@ -148,12 +149,12 @@ bool ReturnsCheckResult(const vm::CLSID& clsid, const std::string& member)
 
 Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int& code, Output& out)
 {
-    std::u16string wideName = ToUtf16(call.member);
+    WideString wideName = ToUtf16(call.member);
     vm::OLECHAR* names[1] = {wideName.data()};
     vm::DISPID dispid = 0;
     ClearErrorRecord();
-    vm::HRESULT hr = object->GetIDsOfNames(vm::IID_NULL, names, 1, 0, &dispid);
-    if (vm::FAILED(hr)) {
+    vm::HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid);
+    if (FAILED(hr)) {
         Failure f = TakeFailure(hr);
         if (f.description.empty())
             f.description = "the object has no member named '" + call.member + "'";
@@ -181,29 +182,27 @@ Json CallOne(vm::IDispatch* object, const CallSpec& call, bool checkResult, int&
             slot = values[i].v; // shallow: values[i] keeps ownership
         }
     }
-    vm::DISPID putId = vm::DISPID_PROPERTYPUT;
+    vm::DISPID putId = DISPID_PROPERTYPUT;
     vm::DISPPARAMS params{passed.data(), call.put ? &putId : nullptr, static_cast<vm::UINT>(n),
                           call.put ? 1u : 0u};
-    const vm::WORD flags = call.put
-        ? static_cast<vm::WORD>(vm::DISPATCH_PROPERTYPUT)
-        : static_cast<vm::WORD>(vm::DISPATCH_METHOD | vm::DISPATCH_PROPERTYGET);
+    const vm::WORD flags = call.put ? static_cast<vm::WORD>(DISPATCH_PROPERTYPUT)
+                                    : static_cast<vm::WORD>(DISPATCH_METHOD | DISPATCH_PROPERTYGET);
     Variant result;
     vm::EXCEPINFO exception{};
     vm::UINT argError = 0;
     ClearErrorRecord();
-    hr = object->Invoke(dispid, vm::IID_NULL, 0, flags, &params, &result.v, &exception, &argError);
-    if (vm::FAILED(hr)) {
+    hr = object->Invoke(dispid, IID_NULL, 0, flags, &params, &result.v, &exception, &argError);
+    if (FAILED(hr)) {
         Failure f;
         f.invokeHr = hr;
-        if (hr == vm::DISP_E_EXCEPTION) {
+        if (hr == DISP_E_EXCEPTION) {
             f.hr = exception.scode;
             f.hasRecord = exception.bstrDescription != nullptr || exception.bstrSource != nullptr;
             f.description = ToUtf8(exception.bstrDescription);
             f.source = ToUtf8(exception.bstrSource);
         } else {
             f.hr = hr;
-            if (hr == vm::DISP_E_TYPEMISMATCH || hr == vm::DISP_E_PARAMNOTFOUND ||
-                hr == vm::DISP_E_OVERFLOW) {
+            if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_OVERFLOW) {
                 f.argumentIndex = static_cast<int>(n) - static_cast<int>(argError);
             }
         }

@@ -7,8 +7,8 @@
 #include "command.h"
 #include "input_files.h"
 #include "secrets.h"
+#include "system.h"
 
-#include <dlfcn.h>
 #include <fstream>
 
 namespace velmora_cli {
@@ -19,24 +19,6 @@ struct Card {
     ComPtr<vm::IPukAdmin> admin;
     bool open = false;
 };
-
-// Why a module could not be attached, in the loader's words: the object
-// reports only "Smart card library not installed" (0x80000014).
-std::string LoaderProblem(const std::string& module)
-{
-    ::dlerror();
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* text = ::dlerror();
-        return std::string("the loader says: ") + (text ? text : "the library does not load");
-    }
-    std::string problem = ::dlsym(handle, "C_GetFunctionList") == nullptr
-        ? "the library loads but has no C_GetFunctionList export: it is not a PKCS#11 module"
-        : "the library loads and exports C_GetFunctionList; the module refused "
-          "C_GetFunctionList or C_Initialize";
-    ::dlclose(handle);
-    return problem;
-}
 
 void Open(Card& card, Output& out)
 {
@@ -56,7 +38,7 @@ void Info(Card& card, const ParsedArgs& args, Output& out, Json& step)
     Bstr serial;
     ClearErrorRecord();
     Check(card.admin->get_Serial(serial.Out()), "Serial");
-    vm::VARIANT_BOOL repaired = vm::VARIANT_FALSE;
+    vm::VARIANT_BOOL repaired = VARIANT_FALSE;
     ClearErrorRecord();
     Check(card.admin->get_PukRepaired(&repaired), "PukRepaired");
     Bstr cert;
@@ -113,7 +95,7 @@ int RunCard(const ParsedArgs& args, Output& out)
     Bstr moduleName(module);
     ClearErrorRecord();
     const vm::HRESULT attached = card.admin->put_DefaultCryptoLibrary(moduleName.Get());
-    if (vm::FAILED(attached)) {
+    if (FAILED(attached)) {
         Failure f = TakeFailure(attached);
         f.reason = LoaderProblem(module);
         throw CallFailed("DefaultCryptoLibrary = " + module, std::move(f));

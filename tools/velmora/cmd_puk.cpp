@@ -59,7 +59,7 @@ int RunEncode(const ParsedArgs& args, Output& out)
     ClearErrorRecord();
     const vm::HRESULT hr = helper->Encode(puk.Get(), cert.Get(), cipher.Out());
     puk.Wipe();
-    if (vm::FAILED(hr)) {
+    if (FAILED(hr)) {
         Failure f = TakeFailure(hr);
         // "Invalid certificate" covers every refusal of the certificate.
         f.reason = ExplainEncodeCertificate(AnalyseCertificate(cert.Text()));

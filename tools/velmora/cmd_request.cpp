@@ -4,6 +4,7 @@
 #include "diagnosis.h"
 #include "input_files.h"
 #include "result_codes.h"
+#include "system.h"
 #include "variant_text.h"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
         given[slot] = args.Has(kValueSlots[slot].option);
         expected[slot] = args.Get(kValueSlots[slot].option);
     }
-    const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
+    const vm::VARIANT_BOOL verify = args.Has("no-verify") ? VARIANT_FALSE : VARIANT_TRUE;
 
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
     vm::EPkcs10CheckResult result = vm::chkOK;
@@ -88,12 +89,11 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
                                values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
                                values[7].Get(), values[8].Get(), values[9].Get(), verify, &result),
           "CheckEnroll");
-    if (verify == vm::VARIANT_FALSE)
+    if (verify == VARIANT_FALSE)
         out.Note("(self-signature not verified: --no-verify)");
     const int code = ReportCheck(result, out);
     ReportDiagnosis(
-        ExplainEnroll(result, AnalyseRequest(text, verify != vm::VARIANT_FALSE), expected, given),
-        out);
+        ExplainEnroll(result, AnalyseRequest(text, verify != VARIANT_FALSE), expected, given), out);
     return code;
 }
 
@@ -105,17 +105,14 @@ void ReportExpiry(vm::DATE expiry, Output& out)
     const std::string local = FormatDate(expiry); // "YYYY-MM-DD HH:MM:SS"
     std::tm fields{};
     std::string withOffset = local, utc;
-    const std::time_t now = std::time(nullptr);
-    std::tm nowLocal{};
     if (std::sscanf(local.c_str(), "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon,
-                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6 &&
-        ::localtime_r(&now, &nowLocal) != nullptr) {
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6) {
         fields.tm_year -= 1900;
         fields.tm_mon -= 1;
-        const int offset = static_cast<int>(nowLocal.tm_gmtoff / 60) % (24 * 60);
-        const std::time_t instant = ::timegm(&fields) - static_cast<std::time_t>(offset) * 60;
+        const int offset = LocalOffsetMinutesNow();
+        const std::time_t instant = UtcInstant(fields) - static_cast<std::time_t>(offset) * 60;
         std::tm utcTm{};
-        if (::gmtime_r(&instant, &utcTm) != nullptr) {
+        if (UtcFields(instant, utcTm)) {
             char buf[64];
             std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &fields);
             char zone[16];
@@ -153,7 +150,7 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
     }
     if (cas.empty())
         out.Note("(no --ca given: every renewal is refused with chkInvalidCert)");
-    const vm::VARIANT_BOOL verify = args.Has("no-verify") ? vm::VARIANT_FALSE : vm::VARIANT_TRUE;
+    const vm::VARIANT_BOOL verify = args.Has("no-verify") ? VARIANT_FALSE : VARIANT_TRUE;
 
     auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
     Json warnings = Json::Array();
@@ -161,7 +158,7 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
     for (std::size_t index = 0; index < cas.size(); ++index) {
         ClearErrorRecord();
         const vm::HRESULT hr = checker->AddCaCert(cas[index].Get());
-        if (vm::FAILED(hr)) {
+        if (FAILED(hr)) {
             Failure f = TakeFailure(hr);
             f.reason = ExplainAddCa(caInfo[index]);
             throw CallFailed("AddCaCert(" + caNames[index] + ")", std::move(f));
@@ -186,7 +183,7 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
     if (result == vm::chkOK)
         ReportExpiry(expiry, out);
     const SignedObjectInfo oldInfo = AnalyseCertificate(oldCertText);
-    ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != vm::VARIANT_FALSE),
+    ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != VARIANT_FALSE),
                                  oldInfo, caInfo, caNames),
                     out);
     return code;

@@ -114,7 +114,7 @@ int RunRequest(const ParsedArgs& args, Output& out)
     ClearErrorRecord();
     Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(),
                                values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
-                               values[7].Get(), values[8].Get(), values[9].Get(), vm::VARIANT_TRUE,
+                               values[7].Get(), values[8].Get(), values[9].Get(), VARIANT_TRUE,
                                &result),
           "CheckEnroll");
     out.Field("checkerResult", "checker, with these values", DescribeCheckResult(result),

@@ -9,9 +9,9 @@
 
 namespace velmora_cli {
 
-std::u16string ToUtf16(const std::string& text)
+WideString ToUtf16(const std::string& text)
 {
-    std::u16string out;
+    WideString out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -45,16 +45,16 @@ std::u16string ToUtf16(const std::string& text)
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            out.push_back(static_cast<vm::OLECHAR>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<vm::OLECHAR>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            out.push_back(static_cast<vm::OLECHAR>(cp));
         }
     }
     return out;
 }
 
-std::string ToUtf8(const char16_t* text, std::size_t length)
+std::string ToUtf8(const vm::OLECHAR* text, std::size_t length)
 {
     std::string out;
     if (text == nullptr)
@@ -95,10 +95,10 @@ std::string ToUtf8(vm::BSTR text)
 
 Bstr::Bstr(const std::string& text)
 {
-    std::u16string wide = ToUtf16(text);
+    WideString wide = ToUtf16(text);
     value_ = vm::SysAllocStringLen(wide.data(), static_cast<vm::UINT>(wide.size()));
     for (auto& c : wide) {
-        *const_cast<volatile char16_t*>(&c) = 0;
+        *const_cast<volatile vm::OLECHAR*>(&c) = 0;
     }
     if (value_ == nullptr) {
         throw std::bad_alloc();
@@ -123,7 +123,7 @@ vm::BSTR* Bstr::Out()
 void Bstr::Wipe()
 {
     if (value_ != nullptr) {
-        volatile char16_t* p = value_;
+        volatile vm::OLECHAR* p = value_;
         for (vm::UINT i = 0, n = vm::SysStringLen(value_); i < n; ++i)
             p[i] = 0;
     }
@@ -143,15 +143,15 @@ Failure TakeFailure(vm::HRESULT hr)
     Failure f;
     f.hr = hr;
     ComPtr<vm::IErrorInfo> record;
-    if (vm::GetErrorInfo(0, record.Out()) == vm::S_OK && record) {
+    if (vm::GetErrorInfo(0, record.Out()) == S_OK && record) {
         f.hasRecord = true;
         Bstr text;
-        if (vm::SUCCEEDED(record->GetDescription(text.Out())))
+        if (SUCCEEDED(record->GetDescription(text.Out())))
             f.description = text.Text();
-        if (vm::SUCCEEDED(record->GetSource(text.Out())))
+        if (SUCCEEDED(record->GetSource(text.Out())))
             f.source = text.Text();
         vm::GUID iid{};
-        if (vm::SUCCEEDED(record->GetGUID(&iid)))
+        if (SUCCEEDED(record->GetGUID(&iid)))
             f.interfaceId = FormatGuid(iid);
     }
     if (f.description.empty()) {
@@ -163,7 +163,7 @@ Failure TakeFailure(vm::HRESULT hr)
 
 vm::HRESULT Check(vm::HRESULT hr, const std::string& action)
 {
-    if (vm::FAILED(hr)) {
+    if (FAILED(hr)) {
         throw CallFailed(action, TakeFailure(hr));
     }
     return hr;
@@ -172,9 +172,9 @@ vm::HRESULT Check(vm::HRESULT hr, const std::string& action)
 std::string FormatGuid(const vm::GUID& g)
 {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return buf;
 }
 
@@ -241,8 +241,8 @@ vm::CLSID ResolveClass(const std::string& name, bool* fromRegistry)
     if (!name.empty() && (name.front() == '{' || name.size() == 36) && ParseGuid(name, clsid)) {
         return clsid;
     }
-    std::u16string wide = ToUtf16(name);
-    if (vm::CLSIDFromProgID(wide.c_str(), &clsid) == vm::S_OK) {
+    WideString wide = ToUtf16(name);
+    if (vm::CLSIDFromProgID(wide.c_str(), &clsid) == S_OK) {
         if (fromRegistry)
             *fromRegistry = true;
         return clsid;
@@ -252,7 +252,7 @@ vm::CLSID ResolveClass(const std::string& name, bool* fromRegistry)
             return *known.clsid;
     }
     Failure f;
-    f.hr = vm::CO_E_CLASSSTRING;
+    f.hr = CO_E_CLASSSTRING;
     f.description = "no class is registered as '" + name + "'";
     throw CallFailed("resolving " + name, f, true);
 }
@@ -261,7 +261,7 @@ std::string ProgIdOf(const vm::CLSID& clsid)
 {
     vm::LPOLESTR progId = nullptr;
     std::string out;
-    if (vm::ProgIDFromCLSID(clsid, &progId) == vm::S_OK && progId != nullptr) {
+    if (vm::ProgIDFromCLSID(clsid, &progId) == S_OK && progId != nullptr) {
         std::size_t n = 0;
         while (progId[n] != 0)
             ++n;
@@ -269,20 +269,6 @@ std::string ProgIdOf(const vm::CLSID& clsid)
         vm::CoTaskMemFree(progId);
     }
     return out;
-}
-
-void CreateObject(const vm::CLSID& clsid, const vm::IID& iid, void** object)
-{
-    ComPtr<vm::IClassFactory> factory;
-    vm::HRESULT hr = vm::DllGetClassObject(clsid, vm::IID_IClassFactory, factory.OutVoid());
-    if (vm::FAILED(hr)) {
-        throw CallFailed("getting the class factory of " + FormatGuid(clsid), TakeFailure(hr),
-                         true);
-    }
-    hr = factory->CreateInstance(nullptr, iid, object);
-    if (vm::FAILED(hr)) {
-        throw CallFailed("creating an object of " + FormatGuid(clsid), TakeFailure(hr), true);
-    }
 }
 
 } // namespace velmora_cli

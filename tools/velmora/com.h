@@ -13,10 +13,17 @@
 namespace velmora_cli {
 
 namespace vm = Kestrav::Platform::Security::Crypto::Velmora;
+// The interface's names unqualified as well: on Windows the result codes,
+// SUCCEEDED/FAILED, VARIANT_TRUE/FALSE and IID_NULL are the SDK's macros,
+// which cannot be named as vm::...
+using namespace Kestrav::Platform::Security::Crypto::Velmora;
+
+// UTF-16 text in automation units (char16_t, or wchar_t on Windows).
+using WideString = std::basic_string<vm::OLECHAR>;
 
 // UTF-8 <-> UTF-16 (invalid sequences become U+FFFD).
-std::u16string ToUtf16(const std::string& text);
-std::string ToUtf8(const char16_t* text, std::size_t length);
+WideString ToUtf16(const std::string& text);
+std::string ToUtf8(const vm::OLECHAR* text, std::size_t length);
 std::string ToUtf8(vm::BSTR text);
 
 // An owned automation string.
@@ -141,8 +148,10 @@ vm::CLSID ResolveClass(const std::string& name, bool* fromRegistry = nullptr);
 // The program identifier registered for a class, or empty.
 std::string ProgIdOf(const vm::CLSID& clsid);
 
-// Creates an object of the class and asks it for iid. Throws CallFailed
-// (internal) when the class is not available.
+// Creates an object of the class and asks it for iid (POSIX: through the
+// linked library's class factory; Windows: CoCreateInstance of the
+// registered server). Throws CallFailed (internal) when the class is not
+// available.
 void CreateObject(const vm::CLSID& clsid, const vm::IID& iid, void** object);
 
 template <class T>

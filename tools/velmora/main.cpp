@@ -4,6 +4,7 @@
 #include "command.h"
 #include "quillet/version.h"
 #include "result_codes.h"
+#include "system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +186,7 @@ int Run(const std::vector<std::string>& argv)
                 file = word.substr(std::strlen("--registry="));
             }
             // The library reads the registry's location from the environment.
-            ::setenv("VELMORA_REGISTRY", file.c_str(), 1);
+            SetEnvironment("VELMORA_REGISTRY", file.c_str());
         } else if (word == "--help" || word == "-h") {
             PrintOverview(stdout);
             return kExitOk;

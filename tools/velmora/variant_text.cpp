@@ -255,9 +255,9 @@ void ParseArgument(const std::string& word, vm::VARIANT& out, bool& byRef)
     if (type == "bool") {
         out.vt = vm::VT_BOOL;
         if (value == "true" || value == "1" || value == "yes") {
-            out.boolVal = vm::VARIANT_TRUE;
+            out.boolVal = VARIANT_TRUE;
         } else if (value == "false" || value == "0" || value == "no") {
-            out.boolVal = vm::VARIANT_FALSE;
+            out.boolVal = VARIANT_FALSE;
         } else {
             throw UsageError("not a flag (true or false): " + word);
         }
@@ -280,7 +280,7 @@ void ParseArgument(const std::string& word, vm::VARIANT& out, bool& byRef)
     }
     // missing: an optional argument left out, as script hosts pass it.
     out.vt = vm::VT_ERROR;
-    out.scode = vm::DISP_E_PARAMNOTFOUND;
+    out.scode = DISP_E_PARAMNOTFOUND;
 }
 
 } // namespace velmora_cli

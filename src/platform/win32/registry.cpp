@@ -128,8 +128,7 @@ HRESULT CRegistryTransaction::Begin()
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, kAccess, &machine) ==
         ERROR_SUCCESS) {
         RegCloseKey(machine);
-        registry_.root_ =
-            std::make_unique<CRegistryKey>(HKEY_CLASSES_ROOT, "HKCR", status_, false);
+        registry_.root_ = std::make_unique<CRegistryKey>(HKEY_CLASSES_ROOT, "HKCR", status_, false);
         return S_OK;
     }
     HKEY user = nullptr;
