@@ -13,12 +13,12 @@ using namespace Kestrav::Platform::Security::Crypto::Velmora;
 
 namespace {
 
-IErrorInfo* MakeRecord(const char16_t* description)
+IErrorInfo* MakeRecord(const OLECHAR* description)
 {
     ICreateErrorInfo* created = nullptr;
     EXPECT_EQ(CreateErrorInfo(&created), S_OK);
     created->SetGUID(IID_IPukAdmin);
-    created->SetSource(const_cast<LPOLESTR>(u"Velmora.PukAdmin.1"));
+    created->SetSource(const_cast<LPOLESTR>(OLESTR("Velmora.PukAdmin.1")));
     created->SetDescription(const_cast<LPOLESTR>(description));
     void* record = nullptr;
     EXPECT_EQ(created->QueryInterface(IID_IErrorInfo, &record), S_OK);
@@ -26,9 +26,9 @@ IErrorInfo* MakeRecord(const char16_t* description)
     return static_cast<IErrorInfo*>(record);
 }
 
-std::u16string Take(BSTR text)
+std::basic_string<OLECHAR> Take(BSTR text)
 {
-    std::u16string out = text == nullptr ? u"" : std::u16string(text, SysStringLen(text));
+    std::basic_string<OLECHAR> out = text == nullptr ? OLESTR("") : std::basic_string<OLECHAR>(text, SysStringLen(text));
     SysFreeString(text);
     return out;
 }
@@ -50,7 +50,7 @@ struct CCountedRecord final : IErrorInfo {
 
 TEST(ErrorInfo, RecordCarriesItsFieldsAndIsHandedOutOnce)
 {
-    IErrorInfo* record = MakeRecord(u"Session not open");
+    IErrorInfo* record = MakeRecord(OLESTR("Session not open"));
     ASSERT_EQ(SetErrorInfo(0, record), S_OK);
     record->Release();
 
@@ -61,9 +61,9 @@ TEST(ErrorInfo, RecordCarriesItsFieldsAndIsHandedOutOnce)
     EXPECT_EQ(guid, IID_IPukAdmin);
     BSTR text = nullptr;
     taken->GetSource(&text);
-    EXPECT_EQ(Take(text), u"Velmora.PukAdmin.1");
+    EXPECT_EQ(Take(text), OLESTR("Velmora.PukAdmin.1"));
     taken->GetDescription(&text);
-    EXPECT_EQ(Take(text), u"Session not open");
+    EXPECT_EQ(Take(text), OLESTR("Session not open"));
     taken->GetHelpFile(&text);
     EXPECT_EQ(text, nullptr);
     DWORD context = 7;
@@ -81,7 +81,7 @@ TEST(ErrorInfo, LaterRecordReplacesEarlierAndNullClears)
     CCountedRecord first;
     SetErrorInfo(0, &first);
     EXPECT_EQ(first.refs, 2);
-    IErrorInfo* second = MakeRecord(u"second");
+    IErrorInfo* second = MakeRecord(OLESTR("second"));
     SetErrorInfo(0, second);
     second->Release();
     EXPECT_EQ(first.refs, 1); // the replaced record was released
@@ -93,7 +93,7 @@ TEST(ErrorInfo, LaterRecordReplacesEarlierAndNullClears)
 
 TEST(ErrorInfo, RecordsBelongToTheirThreadAndGoWithIt)
 {
-    IErrorInfo* mine = MakeRecord(u"main");
+    IErrorInfo* mine = MakeRecord(OLESTR("main"));
     SetErrorInfo(0, mine);
     mine->Release();
 
@@ -115,6 +115,6 @@ TEST(ErrorInfo, RecordsBelongToTheirThreadAndGoWithIt)
     ASSERT_EQ(GetErrorInfo(0, &taken), S_OK);
     BSTR text = nullptr;
     taken->GetDescription(&text);
-    EXPECT_EQ(Take(text), u"main");
+    EXPECT_EQ(Take(text), OLESTR("main"));
     taken->Release();
 }

@@ -34,7 +34,7 @@ CArg R8(double x)
     a.v.dblVal = x;
     return a;
 }
-CArg Str(const char16_t* s)
+CArg Str(const OLECHAR* s)
 {
     CArg a;
     a.v.vt = VT_BSTR;
@@ -74,17 +74,17 @@ TEST(VariantChangeType, ToLong)
         {R8(2147483647.5), DISP_E_OVERFLOW, 0},
         {R8(-2147483648.5), S_OK, INT32_MIN}, // rounds to the even -2147483648
         {R8(std::nan("")), DISP_E_OVERFLOW, 0},
-        {Str(u" 42 "), S_OK, 42},
-        {Str(u"-1e3"), S_OK, -1000},
-        {Str(u"+12.5"), S_OK, 12},
-        {Str(u"abc"), DISP_E_TYPEMISMATCH, 0},
-        {Str(u""), DISP_E_TYPEMISMATCH, 0},
-        {Str(u"1 2"), DISP_E_TYPEMISMATCH, 0},
-        {Str(u"inf"), DISP_E_TYPEMISMATCH, 0},
-        {Str(u"99999999999"), DISP_E_OVERFLOW, 0},
-        {Str(u"1e400"), DISP_E_OVERFLOW, 0}, // beyond a double, still a number
-        {Str(u"-1.8E308"), DISP_E_OVERFLOW, 0},
-        {Str(u"1e-400"), S_OK, 0}, // below a double's least value
+        {Str(OLESTR(" 42 ")), S_OK, 42},
+        {Str(OLESTR("-1e3")), S_OK, -1000},
+        {Str(OLESTR("+12.5")), S_OK, 12},
+        {Str(OLESTR("abc")), DISP_E_TYPEMISMATCH, 0},
+        {Str(OLESTR("")), DISP_E_TYPEMISMATCH, 0},
+        {Str(OLESTR("1 2")), DISP_E_TYPEMISMATCH, 0},
+        {Str(OLESTR("inf")), DISP_E_TYPEMISMATCH, 0},
+        {Str(OLESTR("99999999999")), DISP_E_OVERFLOW, 0},
+        {Str(OLESTR("1e400")), DISP_E_OVERFLOW, 0}, // beyond a double, still a number
+        {Str(OLESTR("-1.8E308")), DISP_E_OVERFLOW, 0},
+        {Str(OLESTR("1e-400")), S_OK, 0}, // below a double's least value
         {Bool(VARIANT_TRUE), S_OK, -1},
         {Of(VT_EMPTY), S_OK, 0},
         {Of(VT_NULL), DISP_E_TYPEMISMATCH, 0},
@@ -119,12 +119,12 @@ TEST(VariantChangeType, ToBoolAndDate)
         {Bool(VARIANT_FALSE), S_OK, VARIANT_FALSE},
         {I4(2), S_OK, VARIANT_TRUE},
         {R8(0.0), S_OK, VARIANT_FALSE},
-        {Str(u"TRUE"), S_OK, VARIANT_TRUE},
-        {Str(u" false "), S_OK, VARIANT_FALSE},
-        {Str(u"0"), S_OK, VARIANT_FALSE},
-        {Str(u"-1"), S_OK, VARIANT_TRUE},
-        {Str(u"yes"), DISP_E_TYPEMISMATCH, 0},
-        {Str(u"1e400"), DISP_E_OVERFLOW, 0},
+        {Str(OLESTR("TRUE")), S_OK, VARIANT_TRUE},
+        {Str(OLESTR(" false ")), S_OK, VARIANT_FALSE},
+        {Str(OLESTR("0")), S_OK, VARIANT_FALSE},
+        {Str(OLESTR("-1")), S_OK, VARIANT_TRUE},
+        {Str(OLESTR("yes")), DISP_E_TYPEMISMATCH, 0},
+        {Str(OLESTR("1e400")), DISP_E_OVERFLOW, 0},
         {Of(VT_EMPTY), S_OK, VARIANT_FALSE},
         {Of(VT_NULL), DISP_E_TYPEMISMATCH, 0},
     };
@@ -142,18 +142,18 @@ TEST(VariantChangeType, ToBoolAndDate)
     EXPECT_EQ(CoerceToDate(I4(3).v, &date), S_OK);
     EXPECT_EQ(date, 3.0);
     EXPECT_EQ(CoerceToDate(R8(1e9).v, &date), DISP_E_OVERFLOW);
-    EXPECT_EQ(CoerceToDate(Str(u"2020-01-01").v, &date), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(CoerceToDate(Str(OLESTR("2020-01-01")).v, &date), DISP_E_TYPEMISMATCH);
 }
 
 TEST(VariantChangeType, ToString)
 {
     struct SCase {
         CArg arg;
-        const char16_t* text;
+        const OLECHAR* text;
     } cases[] = {
-        {I4(-15), u"-15"},           {R8(0.5), u"0.5"},
-        {R8(1e20), u"1E+20"},        {R8(1.0 / 3.0), u"0.333333333333333"},
-        {Bool(VARIANT_TRUE), u"-1"}, {Of(VT_EMPTY), u""},
+        {I4(-15), OLESTR("-15")},           {R8(0.5), OLESTR("0.5")},
+        {R8(1e20), OLESTR("1E+20")},        {R8(1.0 / 3.0), OLESTR("0.333333333333333")},
+        {Bool(VARIANT_TRUE), OLESTR("-1")}, {Of(VT_EMPTY), OLESTR("")},
     };
     for (SCase& c : cases) {
         BSTR out = nullptr;
@@ -161,10 +161,10 @@ TEST(VariantChangeType, ToString)
         ASSERT_EQ(CoerceToString(c.arg.v, &out, &owned), S_OK);
         EXPECT_TRUE(owned);
         ASSERT_NE(out, nullptr); // the empty string too is a real string
-        EXPECT_EQ(std::u16string(out, SysStringLen(out)), c.text);
+        EXPECT_EQ(std::basic_string<OLECHAR>(out, SysStringLen(out)), c.text);
         SysFreeString(out);
     }
-    CArg text = Str(u"as is");
+    CArg text = Str(OLESTR("as is"));
     BSTR out = nullptr;
     bool owned = true;
     ASSERT_EQ(CoerceToString(text.v, &out, &owned), S_OK);
@@ -176,7 +176,7 @@ TEST(VariantChangeType, ToString)
 TEST(VariantChangeType, UnwrapsReferences)
 {
     // How a script passes a variable: a reference to its variant.
-    CArg inner = Str(u"17");
+    CArg inner = Str(OLESTR("17"));
     VARIANT reference;
     reference.vt = VT_VARIANT | VT_BYREF;
     reference.pvarVal = &inner.v;
@@ -235,7 +235,7 @@ struct CDefaultValue final : IDispatch {
         if (id != DISPID_VALUE || (flags & DISPATCH_PROPERTYGET) == 0)
             return DISP_E_MEMBERNOTFOUND;
         result->vt = VT_BSTR;
-        result->bstrVal = SysAllocString(u"8");
+        result->bstrVal = SysAllocString(OLESTR("8"));
         return S_OK;
     }
 };
@@ -254,7 +254,7 @@ TEST(VariantChangeType, ObjectStandsForItsDefaultValue)
     bool owned = false;
     ASSERT_EQ(CoerceToString(v, &text, &owned), S_OK);
     EXPECT_TRUE(owned); // a copy: the default value itself is gone already
-    EXPECT_EQ(std::u16string(text), u"8");
+    EXPECT_EQ(std::basic_string<OLECHAR>(text), OLESTR("8"));
     SysFreeString(text);
     EXPECT_EQ(object.refs, 1);
     v.pdispVal = nullptr;
