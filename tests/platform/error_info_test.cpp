@@ -28,7 +28,8 @@ IErrorInfo* MakeRecord(const OLECHAR* description)
 
 std::basic_string<OLECHAR> Take(BSTR text)
 {
-    std::basic_string<OLECHAR> out = text == nullptr ? OLESTR("") : std::basic_string<OLECHAR>(text, SysStringLen(text));
+    std::basic_string<OLECHAR> out =
+        text == nullptr ? OLESTR("") : std::basic_string<OLECHAR>(text, SysStringLen(text));
     SysFreeString(text);
     return out;
 }
