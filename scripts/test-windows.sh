@@ -31,8 +31,8 @@ finish() {
   [ "$failed" -eq 0 ] && exit 0
   exit 1
 }
-# A step that could not run counts as one failure; a failed build or setup
-# ends the run (nothing after it could run).
+# A step that could not run counts as one failure; a failed setup ends the
+# run (nothing after it could run).
 fatal() {
   echo "FAIL: $*"
   failed=$((failed + 1))
@@ -81,8 +81,13 @@ bash scripts/windows/build-softhsm2.sh "$softhsm_out" || fatal "building SoftHSM
 phase "Wine prefix"
 bash scripts/windows/wine-prefix.sh "$WINEPREFIX" || fatal "initialising the Wine prefix"
 
+# A build that stops counts as one failure; what it built still runs, so
+# that one run shows as much as it can.
 phase "Windows build ($win_build)"
-bash scripts/windows/build.sh "$win_build" || fatal "the Windows build"
+if ! bash scripts/windows/build.sh "$win_build"; then
+  echo "FAIL: the Windows build"
+  failed=$((failed + 1))
+fi
 dll=$(find "$root/$win_build" -name velmora.dll -not -path '*/wine-prefix/*' | head -n1)
 [ -n "$dll" ] || fatal "the Windows build made no velmora.dll"
 
