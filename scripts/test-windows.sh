@@ -87,6 +87,8 @@ phase "Windows build ($win_build)"
 if ! bash scripts/windows/build.sh "$win_build"; then
   echo "FAIL: the Windows build"
   failed=$((failed + 1))
+  # What the suites need, in case the build stopped before it.
+  cmake --build "$win_build" -j2 --target velmora velmora_test_reader
 fi
 dll=$(find "$root/$win_build" -name velmora.dll -not -path '*/wine-prefix/*' | head -n1)
 [ -n "$dll" ] || fatal "the Windows build made no velmora.dll"
@@ -117,7 +119,7 @@ if [ -n "$reader" ]; then
   bash tests/windows/run-puk-admin.sh "$dll" "$WINEPREFIX" "$reader" \
     "$softhsm_out/bin/libsofthsm2.dll" "$personalise" 2>&1 | tee "$logs/puk-admin.log"
 else
-  echo "the Windows build made no test card-reader module" > "$logs/puk-admin.log"
+  echo "the Windows build made no test card-reader module" | tee "$logs/puk-admin.log"
 fi
 count_suite "the PukAdmin suite" "$logs/puk-admin.log"
 
