@@ -31,8 +31,8 @@ finish() {
   [ "$failed" -eq 0 ] && exit 0
   exit 1
 }
-# A step that could not run counts as one failure; a failed build or setup
-# ends the run (nothing after it could run).
+# A step that could not run counts as one failure; a failed setup ends the
+# run (nothing after it could run).
 fatal() {
   echo "FAIL: $*"
   failed=$((failed + 1))
@@ -81,8 +81,15 @@ bash scripts/windows/build-softhsm2.sh "$softhsm_out" || fatal "building SoftHSM
 phase "Wine prefix"
 bash scripts/windows/wine-prefix.sh "$WINEPREFIX" || fatal "initialising the Wine prefix"
 
+# A build that stops counts as one failure; what it built still runs, so
+# that one run shows as much as it can.
 phase "Windows build ($win_build)"
-bash scripts/windows/build.sh "$win_build" || fatal "the Windows build"
+if ! bash scripts/windows/build.sh "$win_build"; then
+  echo "FAIL: the Windows build"
+  failed=$((failed + 1))
+  # What the suites need, in case the build stopped before it.
+  cmake --build "$win_build" -j2 --target velmora velmora_test_reader
+fi
 dll=$(find "$root/$win_build" -name velmora.dll -not -path '*/wine-prefix/*' | head -n1)
 [ -n "$dll" ] || fatal "the Windows build made no velmora.dll"
 
@@ -112,7 +119,7 @@ if [ -n "$reader" ]; then
   bash tests/windows/run-puk-admin.sh "$dll" "$WINEPREFIX" "$reader" \
     "$softhsm_out/bin/libsofthsm2.dll" "$personalise" 2>&1 | tee "$logs/puk-admin.log"
 else
-  echo "the Windows build made no test card-reader module" > "$logs/puk-admin.log"
+  echo "the Windows build made no test card-reader module" | tee "$logs/puk-admin.log"
 fi
 count_suite "the PukAdmin suite" "$logs/puk-admin.log"
 

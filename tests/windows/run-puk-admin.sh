@@ -45,6 +45,8 @@ count() {
   local name=$1 output=$2 line
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<< "$output" | tail -n1 || true)
   if [ -z "$line" ]; then
+    # Whatever it printed before it stopped.
+    [ -z "$output" ] || while IFS= read -r l; do echo "$name: $l"; done <<< "$output"
     echo "FAIL: $name ended without its count line"
     failed=$((failed + 1))
     return
