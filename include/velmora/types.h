@@ -239,6 +239,8 @@ static_assert(sizeof(GUID) == 16);
 static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
               offsetof(GUID, Data4) == 8);
 static_assert(sizeof(OLECHAR) == 2);
+static_assert(sizeof(HRESULT) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 &&
+              sizeof(DWORD) == 4 && sizeof(VARIANT_BOOL) == 2 && sizeof(DATE) == 8);
 static_assert(sizeof(VARIANT) == 24);
 static_assert(offsetof(VARIANT, lVal) == 8 && offsetof(VARIANT, bstrVal) == 8);
 static_assert(sizeof(void*) == 8, "the binary interface is defined for 64-bit platforms");

@@ -5,7 +5,7 @@
 // the calling thread's (its locale's, CP_THREAD_ACP) for the text that
 // crosses the objects' boundary, the process's (CP_ACP) for the text of
 // directory strings; characters the code page lacks become its default
-// character.
+// character (never a "best fit" look-alike).
 //
 // Both conversions stop at the first NUL or after n input units, whichever
 // comes first, and write no terminator. With out null they only count; call

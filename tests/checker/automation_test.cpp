@@ -39,7 +39,7 @@ class Bstr {
 public:
     explicit Bstr(const std::string& text)
     {
-        std::u16string wide(VP::Utf8ToUtf16(text.data(), text.size(), nullptr), u'\0');
+        std::basic_string<OLECHAR> wide(VP::Utf8ToUtf16(text.data(), text.size(), nullptr), OLECHAR{0});
         VP::Utf8ToUtf16(text.data(), text.size(), wide.data());
         value_ = g_exports.allocString(wide.data(), static_cast<UINT>(wide.size()));
     }
@@ -126,9 +126,9 @@ protected:
         return checker;
     }
 
-    DISPID DispatchId(const char16_t* name)
+    DISPID DispatchId(const OLECHAR* name)
     {
-        std::u16string text(name);
+        std::basic_string<OLECHAR> text(name);
         OLECHAR* names[] = {text.data()};
         DISPID id = 0;
         EXPECT_EQ(checker_->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
@@ -166,7 +166,7 @@ protected:
             text.bstrVal = in[k];
             args.push_back(text);
         }
-        return InvokeForCode(DispatchId(u"CheckEnroll"), args, code);
+        return InvokeForCode(DispatchId(OLESTR("CheckEnroll")), args, code);
     }
 
     HRESULT Renew(Via via, const std::string& request, const std::string& certificate, bool verify,
@@ -185,7 +185,7 @@ protected:
         args[2].bstrVal = oldCert.get();
         args[3].vt = VT_BSTR;
         args[3].bstrVal = pkcs10.get();
-        return InvokeForCode(DispatchId(u"checkrenew"), args, code);
+        return InvokeForCode(DispatchId(OLESTR("checkrenew")), args, code);
     }
 
     HRESULT AddCaCert(const std::string& text)

@@ -27,7 +27,7 @@ std::string Ascii(BSTR text)
 
 BSTR NewBstr(const std::string& ascii)
 {
-    std::u16string wide(ascii.begin(), ascii.end());
+    std::basic_string<OLECHAR> wide(ascii.begin(), ascii.end());
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 

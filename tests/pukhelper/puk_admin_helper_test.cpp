@@ -27,11 +27,11 @@ std::string Utf8(BSTR text)
 
 // An owned BSTR made from ASCII or UTF-16 text.
 struct Bstr {
-    explicit Bstr(const std::u16string& text)
+    explicit Bstr(const std::basic_string<OLECHAR>& text)
         : value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
     }
-    explicit Bstr(const std::string& ascii) : Bstr(std::u16string(ascii.begin(), ascii.end())) { }
+    explicit Bstr(const std::string& ascii) : Bstr(std::basic_string<OLECHAR>(ascii.begin(), ascii.end())) { }
     ~Bstr() { SysFreeString(value); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -115,10 +115,10 @@ protected:
     }
 
     // Invokes a member by name with string arguments (given in order).
-    HRESULT Invoke(const char16_t* name, const std::vector<VARIANT>& argsInOrder, VARIANT& result,
+    HRESULT Invoke(const OLECHAR* name, const std::vector<VARIANT>& argsInOrder, VARIANT& result,
                    EXCEPINFO& exception)
     {
-        std::u16string member = name;
+        std::basic_string<OLECHAR> member = name;
         OLECHAR* names[] = {member.data()};
         DISPID id = 0;
         EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
@@ -154,15 +154,15 @@ TEST_F(PukAdminHelperObject, EveryFailureCarriesItsRecordThroughVtableAndInvoke)
     const std::string cert = PemBody(ReadFile(PukHelperData("holder-1024.pem")));
 
     struct Case {
-        const char16_t* member;
+        const OLECHAR* member;
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {u"Compute", {card.serial, "AAAA*AAA", "!!"}, "Invalid DP"},
-        {u"Compute", {card.serial, card.dp, "not base64!"}, "Invalid JN"},
-        {u"Compute", {card.serial, other.dp, card.jn}, "Card signature is invalid"},
-        {u"Encode", {"12345678", "-----BEGIN CERTIFICATE-----"}, "Invalid certificate"},
-        {u"Encode", {std::string(87, '7'), cert}, "Invalid PUK"},
+        {OLESTR("Compute"), {card.serial, "AAAA*AAA", "!!"}, "Invalid DP"},
+        {OLESTR("Compute"), {card.serial, card.dp, "not base64!"}, "Invalid JN"},
+        {OLESTR("Compute"), {card.serial, other.dp, card.jn}, "Card signature is invalid"},
+        {OLESTR("Encode"), {"12345678", "-----BEGIN CERTIFICATE-----"}, "Invalid certificate"},
+        {OLESTR("Encode"), {std::string(87, '7'), cert}, "Invalid PUK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -171,7 +171,7 @@ TEST_F(PukAdminHelperObject, EveryFailureCarriesItsRecordThroughVtableAndInvoke)
             args.push_back(std::make_unique<Bstr>(a));
 
         BSTR out = reinterpret_cast<BSTR>(this); // a sentinel that must stay
-        const HRESULT hr = c.member == std::u16string(u"Compute")
+        const HRESULT hr = c.member == std::basic_string<OLECHAR>(OLESTR("Compute"))
             ? helper_->Compute(args[0]->value, args[1]->value, args[2]->value, &out)
             : helper_->Encode(args[0]->value, args[1]->value, &out);
         EXPECT_EQ(hr, E_INVALIDARG);
@@ -205,14 +205,14 @@ TEST_F(PukAdminHelperObject, TextArgumentsReachTheOperationsAsUtf8)
     // The serial's UTF-8 bytes are what the card signature covers.
     const std::string serialUtf8 = "\xC4\x8C-7";
     const VelmoraTest::CardValues card = VelmoraTest::MakeCard(dir, serialUtf8);
-    Bstr serial(std::u16string(u"\u010C-7")), dp(card.dp), jn(card.jn);
+    Bstr serial(std::basic_string<OLECHAR>(OLESTR("\u010C-7"))), dp(card.dp), jn(card.jn);
     BSTR puk = nullptr;
     ASSERT_EQ(helper_->Compute(serial.value, dp.value, jn.value, &puk), S_OK);
     EXPECT_EQ(Utf8(puk), card.puk);
     SysFreeString(puk);
 
     // Encode encrypts the UTF-8 bytes of New.
-    Bstr newPuk(std::u16string(u"\u017E1")),
+    Bstr newPuk(std::basic_string<OLECHAR>(OLESTR("\u017E1"))),
         cert(PemBody(ReadFile(PukHelperData("holder-1024.pem"))));
     BSTR cipher = nullptr;
     ASSERT_EQ(helper_->Encode(newPuk.value, cert.value, &cipher), S_OK);
@@ -247,7 +247,7 @@ TEST_F(PukAdminHelperObject, GenerateThroughVtableAndInvoke)
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO exception{};
-    ASSERT_EQ(Invoke(u"generate", {Text(size)}, result, exception), S_OK);
+    ASSERT_EQ(Invoke(OLESTR("generate"), {Text(size)}, result, exception), S_OK);
     ASSERT_EQ(result.vt, VT_BSTR);
     EXPECT_EQ(SysStringLen(result.bstrVal), 5u);
     VariantClear(&result);

@@ -41,10 +41,18 @@ std::size_t WideToNarrow(const OLECHAR* in, std::size_t n, char* out, ECodePage 
     if (length == 0)
         return 0;
     const UINT page = CodePageOf(codePage);
-    const int needed = WideCharToMultiByte(page, 0, in, length, nullptr, 0, nullptr, nullptr);
+    // A character the code page lacks becomes its default character, never
+    // a look-alike ("best fit": a fullwidth solidus would become '/').
+    // UTF-8 code pages take no such flag, and lack no character.
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    int needed = WideCharToMultiByte(page, flags, in, length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        needed = WideCharToMultiByte(page, flags, in, length, nullptr, 0, nullptr, nullptr);
+    }
     if (needed <= 0 || out == nullptr)
         return needed <= 0 ? 0 : static_cast<std::size_t>(needed);
-    const int written = WideCharToMultiByte(page, 0, in, length, out, needed, nullptr, nullptr);
+    const int written = WideCharToMultiByte(page, flags, in, length, out, needed, nullptr, nullptr);
     return written <= 0 ? 0 : static_cast<std::size_t>(written);
 }
 
