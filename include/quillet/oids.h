@@ -31,12 +31,22 @@ inline constexpr const char* Md2WithRsaEncryption = "1.2.840.113549.1.1.2";
 inline constexpr const char* Md4WithRsaEncryption = "1.2.840.113549.1.1.3";
 inline constexpr const char* Md5WithRsaEncryption = "1.2.840.113549.1.1.4";
 inline constexpr const char* Sha1WithRsaEncryption = "1.2.840.113549.1.1.5";
+inline constexpr const char* Mgf1 = "1.2.840.113549.1.1.8";
+inline constexpr const char* RsassaPss = "1.2.840.113549.1.1.10";
+inline constexpr const char* Sha256WithRsaEncryption = "1.2.840.113549.1.1.11";
+inline constexpr const char* Sha384WithRsaEncryption = "1.2.840.113549.1.1.12";
+inline constexpr const char* Sha512WithRsaEncryption = "1.2.840.113549.1.1.13";
+inline constexpr const char* Sha224WithRsaEncryption = "1.2.840.113549.1.1.14";
 
 // Digest algorithms (the identifiers of DigestInfo).
 inline constexpr const char* Md2 = "1.2.840.113549.2.2";
 inline constexpr const char* Md4 = "1.2.840.113549.2.4";
 inline constexpr const char* Md5 = "1.2.840.113549.2.5";
 inline constexpr const char* Sha1 = "1.3.14.3.2.26";
+inline constexpr const char* Sha256 = "2.16.840.1.101.3.4.2.1";
+inline constexpr const char* Sha384 = "2.16.840.1.101.3.4.2.2";
+inline constexpr const char* Sha512 = "2.16.840.1.101.3.4.2.3";
+inline constexpr const char* Sha224 = "2.16.840.1.101.3.4.2.4";
 inline constexpr const char* HmacWithSha1 = "1.2.840.113549.2.7";
 
 // Password-based encryption and ciphers.

@@ -27,4 +27,5 @@
 #include "quillet/rsa_oaep.h"
 #include "quillet/rsa_signature.h"
 #include "quillet/sha1.h"
+#include "quillet/sha2.h"
 #include "quillet/version.h"
