@@ -10,7 +10,6 @@
 
 #include <bit>
 #include <cstring>
-#include <utility>
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
@@ -35,18 +34,23 @@ struct Sha256Family {
         0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
         0xc67178f2,
     };
-    static Word BigSigma0(Word x) noexcept
+    // The rotations nested (rotr(rotr(x, a) ^ x, b) = rotr(x, a + b) ^
+    // rotr(x, b)): one copy of x instead of three.
+    static Word BigSigma0(Word x) noexcept // rotr 2, 13, 22
     {
-        return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+        return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);
     }
-    static Word BigSigma1(Word x) noexcept
+    static Word BigSigma1(Word x) noexcept // rotr 6, 11, 25
     {
-        return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+        return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);
     }
-    static Word SmallSigma0(Word x) noexcept { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-    static Word SmallSigma1(Word x) noexcept
+    static Word SmallSigma0(Word x) noexcept // rotr 7, 18, shr 3
     {
-        return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+        return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3);
+    }
+    static Word SmallSigma1(Word x) noexcept // rotr 17, 19, shr 10
+    {
+        return std::rotr(std::rotr(x, 2) ^ x, 17) ^ (x >> 10);
     }
     static Word Swap(Word x) noexcept { return __builtin_bswap32(x); }
 };
@@ -78,18 +82,21 @@ struct Sha512Family {
         0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
         0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
     };
-    static Word BigSigma0(Word x) noexcept
+    static Word BigSigma0(Word x) noexcept // rotr 28, 34, 39
     {
-        return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39);
+        return std::rotr(std::rotr(std::rotr(x, 5) ^ x, 6) ^ x, 28);
     }
-    static Word BigSigma1(Word x) noexcept
+    static Word BigSigma1(Word x) noexcept // rotr 14, 18, 41
     {
-        return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41);
+        return std::rotr(std::rotr(std::rotr(x, 23) ^ x, 4) ^ x, 14);
     }
-    static Word SmallSigma0(Word x) noexcept { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
-    static Word SmallSigma1(Word x) noexcept
+    static Word SmallSigma0(Word x) noexcept // rotr 1, 8, shr 7
     {
-        return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6);
+        return std::rotr(std::rotr(x, 7) ^ x, 1) ^ (x >> 7);
+    }
+    static Word SmallSigma1(Word x) noexcept // rotr 19, 61, shr 6
+    {
+        return std::rotr(std::rotr(x, 42) ^ x, 19) ^ (x >> 6);
     }
     static Word Swap(Word x) noexcept { return __builtin_bswap64(x); }
 };
@@ -117,16 +124,10 @@ inline W Choose(W x, W y, W z) noexcept
     return z ^ (x & (y ^ z));
 }
 
-// The two terms never share a set bit, so adding them equals or-ing them.
-template <class W>
-inline W Majority(W x, W y, W z) noexcept
-{
-    return (x & y) + (z & (x ^ y));
-}
 
 // Schedule word R, computed in the round that uses it, kept in the ring.
 template <class F, int R>
-inline typename F::Word ScheduleWord(typename F::Word* w, const uint8_t* block) noexcept
+[[gnu::always_inline]] inline typename F::Word ScheduleWord(typename F::Word* w, const uint8_t* block) noexcept
 {
     using W = typename F::Word;
     W v;
@@ -143,36 +144,46 @@ inline typename F::Word ScheduleWord(typename F::Word* w, const uint8_t* block) 
 }
 
 // Round R with the roles of the eight words given by the caller: the rounds
-// rotate the names instead of moving the values.
+// rotate the names instead of moving the values. Majority(a, b, c) is
+// b ^ ((a ^ b) & (b ^ c)), and b ^ c is the a ^ b of the round before, kept
+// in bc.
 template <class F, int R, class W = typename F::Word>
-inline void Round(W a, W b, W c, W& d, W e, W f, W g, W& h, W* w, const uint8_t* block) noexcept
+[[gnu::always_inline]] inline void Round(W a, W b, W& d, W e, W f, W g, W& h, W& bc, W* w,
+                                         const uint8_t* block) noexcept
 {
     h += F::K[R] + ScheduleWord<F, R>(w, block);
     h += F::BigSigma1(e) + Choose(e, f, g);
     d += h;
-    h += F::BigSigma0(a) + Majority(a, b, c);
+    const W ab = a ^ b;
+    h += F::BigSigma0(a) + (b ^ (ab & bc));
+    bc = ab;
 }
 
-// Rounds R to R + 7, the eight names back in place afterwards.
+// Rounds R to R + 7, the eight names back in place afterwards. Inlined
+// into one function with the whole block, so that the eight words stay in
+// registers.
 template <class F, int R, class W = typename F::Word>
-inline void Eight(W* s, W* w, const uint8_t* block) noexcept
+[[gnu::always_inline]] inline void Eight(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h, W& bc,
+                                         W* w, const uint8_t* block) noexcept
 {
-    W& a = s[0];
-    W& b = s[1];
-    W& c = s[2];
-    W& d = s[3];
-    W& e = s[4];
-    W& f = s[5];
-    W& g = s[6];
-    W& h = s[7];
-    Round<F, R>(a, b, c, d, e, f, g, h, w, block);
-    Round<F, R + 1>(h, a, b, c, d, e, f, g, w, block);
-    Round<F, R + 2>(g, h, a, b, c, d, e, f, w, block);
-    Round<F, R + 3>(f, g, h, a, b, c, d, e, w, block);
-    Round<F, R + 4>(e, f, g, h, a, b, c, d, w, block);
-    Round<F, R + 5>(d, e, f, g, h, a, b, c, w, block);
-    Round<F, R + 6>(c, d, e, f, g, h, a, b, w, block);
-    Round<F, R + 7>(b, c, d, e, f, g, h, a, w, block);
+    Round<F, R>(a, b, d, e, f, g, h, bc, w, block);
+    Round<F, R + 1>(h, a, c, d, e, f, g, bc, w, block);
+    Round<F, R + 2>(g, h, b, c, d, e, f, bc, w, block);
+    Round<F, R + 3>(f, g, a, b, c, d, e, bc, w, block);
+    Round<F, R + 4>(e, f, h, a, b, c, d, bc, w, block);
+    Round<F, R + 5>(d, e, g, h, a, b, c, bc, w, block);
+    Round<F, R + 6>(c, d, f, g, h, a, b, bc, w, block);
+    Round<F, R + 7>(b, c, e, f, g, h, a, bc, w, block);
+}
+
+// Rounds R to the last, eight at a time.
+template <class F, int R, class W = typename F::Word>
+[[gnu::always_inline]] inline void AllRounds(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h,
+                                             W& bc, W* w, const uint8_t* block) noexcept
+{
+    Eight<F, R>(a, b, c, d, e, f, g, h, bc, w, block);
+    if constexpr (R + 8 < F::kRounds)
+        AllRounds<F, R + 8>(a, b, c, d, e, f, g, h, bc, w, block);
 }
 
 // Compresses count consecutive blocks into the state; the ring is wiped
@@ -183,16 +194,24 @@ void Compress(typename F::Word* state, const uint8_t* blocks, uint64_t count) no
     using W = typename F::Word;
     W ring[16];
     for (; count > 0; --count, blocks += F::kBlockSize) {
-        W s[8];
-        for (int k = 0; k < 8; ++k)
-            s[k] = state[k];
-        [&]<int... G>(std::integer_sequence<int, G...>)
-        {
-            (Eight<F, 8 * G>(s, ring, blocks), ...);
-        }
-        (std::make_integer_sequence<int, F::kRounds / 8>{});
-        for (int k = 0; k < 8; ++k)
-            state[k] += s[k];
+        W a = state[0];
+        W b = state[1];
+        W c = state[2];
+        W d = state[3];
+        W e = state[4];
+        W f = state[5];
+        W g = state[6];
+        W h = state[7];
+        W bc = b ^ c;
+        AllRounds<F, 0>(a, b, c, d, e, f, g, h, bc, ring, blocks);
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
     }
     SecureZero(ring, sizeof ring);
 }
