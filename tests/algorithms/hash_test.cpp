@@ -293,7 +293,16 @@ TEST(Hash, AnotherScheduleOnTheShaEngine)
               "3232affa48628a26653b5aaa44541fd90d690603");
 }
 
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// GCC names its sanitizers with macros, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HASH_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HASH_TEST_SANITIZED 1
+#endif
+#endif
+
+#if defined(__OPTIMIZE__) && !defined(HASH_TEST_SANITIZED)
 // The message length enters the padding as a 64-bit bit count: a message of
 // 4 GiB and more hashes correctly. Digests of 2^32 + 7 zero bytes from an
 // independent implementation. (Several seconds; optimised builds only.)
