@@ -95,8 +95,8 @@ const Fixture& KeyOf(int bits)
     f.pssSignature.resize(f.signature.size());
     if (RSA_padding_add_PKCS1_PSS_mgf1(f.openssl, encoded.data(), f.sha256Digest, EVP_sha256(),
                                        EVP_sha256(), 32) != 1 ||
-        RSA_private_encrypt(static_cast<int>(encoded.size()), encoded.data(),
-                            f.pssSignature.data(), f.openssl, RSA_NO_PADDING) <= 0)
+        RSA_private_encrypt(static_cast<int>(encoded.size()), encoded.data(), f.pssSignature.data(),
+                            f.openssl, RSA_NO_PADDING) <= 0)
         std::abort();
     return f;
 }
@@ -184,9 +184,8 @@ void VerifyPss_Velmora(benchmark::State& state)
     parameters.mgfHash = EDigestAlgorithm::sha256;
     parameters.saltLength = 32;
     for (auto _ : state) {
-        const EPKResult r =
-            key.VerifyPss(parameters, f.sha256Digest, f.pssSignature.data(),
-                          static_cast<uint32_t>(f.pssSignature.size()));
+        const EPKResult r = key.VerifyPss(parameters, f.sha256Digest, f.pssSignature.data(),
+                                          static_cast<uint32_t>(f.pssSignature.size()));
         if (r != pkOK)
             state.SkipWithError("verify failed");
         benchmark::DoNotOptimize(r);
@@ -200,9 +199,9 @@ void VerifyPss_OpenSSL(benchmark::State& state)
     const Fixture& f = KeyOf(static_cast<int>(state.range(0)));
     std::vector<uint8_t> encoded(f.pssSignature.size());
     for (auto _ : state) {
-        const int n = RSA_public_decrypt(static_cast<int>(f.pssSignature.size()),
-                                         f.pssSignature.data(), encoded.data(), f.openssl,
-                                         RSA_NO_PADDING);
+        const int n =
+            RSA_public_decrypt(static_cast<int>(f.pssSignature.size()), f.pssSignature.data(),
+                               encoded.data(), f.openssl, RSA_NO_PADDING);
         const int r = n > 0 ? RSA_verify_PKCS1_PSS_mgf1(f.openssl, f.sha256Digest, EVP_sha256(),
                                                         EVP_sha256(), encoded.data(), 32)
                             : 0;

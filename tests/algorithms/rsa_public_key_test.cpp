@@ -113,11 +113,12 @@ void CheckPublicOperation()
             ASSERT_EQ(key.GetBitLength(), 32 * words);
             for (const Bytes& x : {Bytes{}, Bytes{0x01}, nMinusOne, below}) {
                 Bytes ours(k);
-                ASSERT_TRUE(key.PublicOperation(x.data(), static_cast<uint32_t>(x.size()),
-                                                ours.data()));
+                ASSERT_TRUE(
+                    key.PublicOperation(x.data(), static_cast<uint32_t>(x.size()), ours.data()));
                 BnPtr r(BN_new(), &BN_free);
                 ASSERT_EQ(BN_mod_exp(r.get(), Bn(x).get(), Bn(e).get(), Bn(n).get(), ctx), 1);
-                ASSERT_EQ(ToHex(ours), ToHex(BnBytes(r.get(), k))) << "e of " << e.size() << " bytes";
+                ASSERT_EQ(ToHex(ours), ToHex(BnBytes(r.get(), k)))
+                    << "e of " << e.size() << " bytes";
             }
             // Not below n, or longer than k: refused, out untouched.
             Bytes out(k, 0xAA);
@@ -175,8 +176,7 @@ TEST(RsaPublicKey, ImportAcceptsOnlyOddModuliUpTo8192BitsAndExponentsBelowThem)
         {"e = 0", KeyDer(nAbove, Bytes{0x00}), pkInvalidKey},
         {"e = n", KeyDer(nAbove, nAbove), pkInvalidKey},
         {"e above n", KeyDer(Bytes{0x01, 0x00, 0x01}, Bytes{0x01, 0x00, 0x03}), pkInvalidKey},
-        {"negative n",
-         KeyDer({CASN1Element(Asn1Tag::Integer, negativeN.data(), 2), Integer(e)}),
+        {"negative n", KeyDer({CASN1Element(Asn1Tag::Integer, negativeN.data(), 2), Integer(e)}),
          pkInvalidKey},
         {"empty INTEGER", KeyDer({CASN1Element(Asn1Tag::Integer), Integer(e)}), pkInvalidKey},
         {"three members", KeyDer({Integer(nAbove), Integer(e), Integer(e)}), pkInvalidKey},
@@ -210,20 +210,14 @@ TEST(RsaPublicKey, ImportAcceptsOnlyOddModuliUpTo8192BitsAndExponentsBelowThem)
 const EVP_MD* Md(EDigestAlgorithm digest)
 {
     switch (digest) {
-    case EDigestAlgorithm::sha1:
-        return EVP_sha1();
-    case EDigestAlgorithm::sha224:
-        return EVP_sha224();
-    case EDigestAlgorithm::sha256:
-        return EVP_sha256();
-    case EDigestAlgorithm::sha384:
-        return EVP_sha384();
-    case EDigestAlgorithm::sha512:
-        return EVP_sha512();
+    case EDigestAlgorithm::sha1: return EVP_sha1();
+    case EDigestAlgorithm::sha224: return EVP_sha224();
+    case EDigestAlgorithm::sha256: return EVP_sha256();
+    case EDigestAlgorithm::sha384: return EVP_sha384();
+    case EDigestAlgorithm::sha512: return EVP_sha512();
     case EDigestAlgorithm::md2:
     case EDigestAlgorithm::md4:
-    case EDigestAlgorithm::md5:
-        break;
+    case EDigestAlgorithm::md5: break;
     }
     return EVP_md5();
 }
@@ -251,8 +245,7 @@ RsaPtr GenerateKey(int bits)
         BN_sub_word(pm.get(), 1);
         BN_sub_word(qm.get(), 1);
         BN_mul(phi.get(), pm.get(), qm.get(), ctx);
-        const bool ok = BN_num_bits(n) == bits &&
-            BN_mod_inverse(d, e, phi.get(), ctx) != nullptr;
+        const bool ok = BN_num_bits(n) == bits && BN_mod_inverse(d, e, phi.get(), ctx) != nullptr;
         BN_free(p);
         BN_free(q);
         if (ok) {
@@ -344,9 +337,8 @@ TEST(RsaPublicKey, PssSignaturesOfLibcrypto)
             p.hash = row.hash;
             p.mgfHash = row.mgf;
             const uint32_t emLength = static_cast<uint32_t>(bits - 1 + 7) / 8;
-            p.saltLength = row.salt >= 0
-                ? static_cast<uint32_t>(row.salt)
-                : emLength - DigestAlgorithmSize(row.hash) - 2;
+            p.saltLength = row.salt >= 0 ? static_cast<uint32_t>(row.salt)
+                                         : emLength - DigestAlgorithmSize(row.hash) - 2;
             SCOPED_TRACE("salt " + std::to_string(p.saltLength));
             const Bytes mHash = Digest(p.hash, message);
             Bytes sig = PssSign(rsa.get(), p, row.salt, mHash);
@@ -363,9 +355,9 @@ TEST(RsaPublicKey, PssSignaturesOfLibcrypto)
             // Another salt length puts the 01 elsewhere.
             SRsaPssParameters longer = p;
             ++longer.saltLength;
-            EXPECT_NE(key.VerifyPss(longer, mHash.data(), sig.data(),
-                                    static_cast<uint32_t>(sig.size())),
-                      pkOK);
+            EXPECT_NE(
+                key.VerifyPss(longer, mHash.data(), sig.data(), static_cast<uint32_t>(sig.size())),
+                pkOK);
             sig[sig.size() / 2] ^= 0x10;
             EXPECT_NE(key.VerifyPss(p, mHash.data(), sig.data(), static_cast<uint32_t>(sig.size())),
                       pkOK);
@@ -457,8 +449,8 @@ enum class EFault {
 };
 
 // EMSA-PSS-ENCODE (RFC 8017, 9.1.1) with libcrypto's MGF1, and a fault.
-Bytes Encode(const SRsaPssParameters& p, const Bytes& mHash, const Bytes& salt,
-             uint32_t emBits, EFault fault)
+Bytes Encode(const SRsaPssParameters& p, const Bytes& mHash, const Bytes& salt, uint32_t emBits,
+             EFault fault)
 {
     const uint32_t emLength = (emBits + 7) / 8;
     const uint32_t hLen = DigestAlgorithmSize(p.hash);
@@ -522,9 +514,9 @@ TEST(RsaPss, EveryCheckOfTheEncodedMessage)
             if (row.fault == EFault::topBit && emBits % 8 == 0)
                 continue; // no bits above emBits
             const Bytes em = Encode(p, mHash, salt, emBits, row.fault);
-            EXPECT_EQ(EmsaPssVerify(p, mHash.data(), em.data(),
-                                    static_cast<uint32_t>(em.size()), emBits),
-                      row.result);
+            EXPECT_EQ(
+                EmsaPssVerify(p, mHash.data(), em.data(), static_cast<uint32_t>(em.size()), emBits),
+                row.result);
         }
     }
     const Bytes em = Encode(p, mHash, salt, 2047, EFault::none);
@@ -605,23 +597,23 @@ TEST(RsaPss, ParametersReader)
     }
 
     const std::string bad[] = {
-        "0500",                                              // NULL
-        "3100",                                              // SET
-        sequence(tagged("a3", "020102")),                    // trailer 2
-        sequence(mgf + hash),                                // out of order
-        sequence(hash + hash),                               // repeated
-        sequence(tagged("a4", "020101")),                    // unknown field
-        sequence("800101"),                                  // primitive tag
-        sequence(tagged("a0", md5)),                         // not a SHA digest
+        "0500",                                                   // NULL
+        "3100",                                                   // SET
+        sequence(tagged("a3", "020102")),                         // trailer 2
+        sequence(mgf + hash),                                     // out of order
+        sequence(hash + hash),                                    // repeated
+        sequence(tagged("a4", "020101")),                         // unknown field
+        sequence("800101"),                                       // primitive tag
+        sequence(tagged("a0", md5)),                              // not a SHA digest
         sequence(tagged("a0", "300d06096086480165030402010400")), // parameters not NULL
-        sequence(tagged("a1", mgf2Sha256)),                  // not MGF1
-        sequence(tagged("a1", mgf1Md5)),                     // MGF1 with MD5
-        sequence(tagged("a1", "300b06092a864886f70d010108")), // MGF1 without its digest
-        sequence(tagged("a2", "0201ff")),                    // negative salt
-        sequence(tagged("a2", "02050080000000")),            // salt of 2^31
-        sequence(tagged("a2", "0c0120")),                    // salt not an INTEGER
-        sequence(tagged("a0", sha256Null + sha256Null)),     // two elements in [0]
-        sequence(hash + "0500"),                             // a member that is no field
+        sequence(tagged("a1", mgf2Sha256)),                       // not MGF1
+        sequence(tagged("a1", mgf1Md5)),                          // MGF1 with MD5
+        sequence(tagged("a1", "300b06092a864886f70d010108")),     // MGF1 without its digest
+        sequence(tagged("a2", "0201ff")),                         // negative salt
+        sequence(tagged("a2", "02050080000000")),                 // salt of 2^31
+        sequence(tagged("a2", "0c0120")),                         // salt not an INTEGER
+        sequence(tagged("a0", sha256Null + sha256Null)),          // two elements in [0]
+        sequence(hash + "0500"),                                  // a member that is no field
     };
     for (const std::string& hex : bad) {
         SRsaPssParameters read;

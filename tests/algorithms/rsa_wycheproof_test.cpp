@@ -380,9 +380,9 @@ void RunModernFile(const char* file, Setup setup, Tally& tally)
             const Bytes message = Hex(test["msg"].Text());
             const Bytes sig = Hex(test["sig"].Text());
             EDigestAlgorithm digest = EDigestAlgorithm::md2;
-            const EPKResult r =
-                key.VerifySignature(algorithm, message.data(), static_cast<uint32_t>(message.size()),
-                                    sig.data(), static_cast<uint32_t>(sig.size()), digest);
+            const EPKResult r = key.VerifySignature(
+                algorithm, message.data(), static_cast<uint32_t>(message.size()), sig.data(),
+                static_cast<uint32_t>(sig.size()), digest);
             EXPECT_EQ(digest, expectedDigest) << id;
             const std::string& result = test["result"].Text();
             if (result == "acceptable") {
@@ -411,10 +411,9 @@ void CheckModernPkcs1()
         algorithm = Pkcs1Identifier(digest);
         key = ToBuffer(Hex(group["publicKeyAsn"].Text()));
     };
-    for (const char* file : {"rsa_signature_2048_sha384_test.json",
-                             "rsa_signature_2048_sha512_test.json",
-                             "rsa_signature_3072_sha256_test.json",
-                             "rsa_signature_4096_sha512_test.json"})
+    for (const char* file :
+         {"rsa_signature_2048_sha384_test.json", "rsa_signature_2048_sha512_test.json",
+          "rsa_signature_3072_sha256_test.json", "rsa_signature_4096_sha512_test.json"})
         RunModernFile(file, setup, tally);
     EXPECT_EQ(tally.run, 258 + 259 + 259 + 259);
     EXPECT_TRUE(tally.disagreements.empty())
@@ -441,9 +440,9 @@ void CheckModernPss()
         algorithm = Identifier(Oid::RsassaPss, &encoded);
         key = ToBuffer(Hex(group["publicKeyAsn"].Text()));
     };
-    for (const char* file : {"rsa_pss_2048_sha256_mgf1_32_test.json",
-                             "rsa_pss_3072_sha256_mgf1_32_test.json",
-                             "rsa_pss_4096_sha512_mgf1_64_test.json"})
+    for (const char* file :
+         {"rsa_pss_2048_sha256_mgf1_32_test.json", "rsa_pss_3072_sha256_mgf1_32_test.json",
+          "rsa_pss_4096_sha512_mgf1_64_test.json"})
         RunModernFile(file, fixed, tally);
     // Parameters from the key: a SubjectPublicKeyInfo whose algorithm is
     // id-RSASSA-PSS with its parameters, read by ReadRsaPssParameters and

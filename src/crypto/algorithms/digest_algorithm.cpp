@@ -55,22 +55,14 @@ template <class F>
 void WithHash(EDigestAlgorithm digest, F&& f) noexcept
 {
     switch (digest) {
-    case EDigestAlgorithm::md2:
-        return Run<CMD2>(f);
-    case EDigestAlgorithm::md4:
-        return Run<CMD4>(f);
-    case EDigestAlgorithm::md5:
-        return Run<CMD5>(f);
-    case EDigestAlgorithm::sha224:
-        return Run<CSHA224>(f);
-    case EDigestAlgorithm::sha256:
-        return Run<CSHA256>(f);
-    case EDigestAlgorithm::sha384:
-        return Run<CSHA384>(f);
-    case EDigestAlgorithm::sha512:
-        return Run<CSHA512>(f);
-    case EDigestAlgorithm::sha1:
-        break;
+    case EDigestAlgorithm::md2: return Run<CMD2>(f);
+    case EDigestAlgorithm::md4: return Run<CMD4>(f);
+    case EDigestAlgorithm::md5: return Run<CMD5>(f);
+    case EDigestAlgorithm::sha224: return Run<CSHA224>(f);
+    case EDigestAlgorithm::sha256: return Run<CSHA256>(f);
+    case EDigestAlgorithm::sha384: return Run<CSHA384>(f);
+    case EDigestAlgorithm::sha512: return Run<CSHA512>(f);
+    case EDigestAlgorithm::sha1: break;
     }
     Run<CSHA1>(f);
 }
@@ -121,10 +113,9 @@ void Mgf1(EDigestAlgorithm digest, const uint8_t* seed, uint32_t seedLength, uin
         const uint32_t size = hash.GetDigestSize();
         uint8_t block[kMaxDigestSize];
         for (uint32_t done = 0, counter = 0; done < length; ++counter) {
-            const uint8_t c[4] = {static_cast<uint8_t>(counter >> 24),
-                                  static_cast<uint8_t>(counter >> 16),
-                                  static_cast<uint8_t>(counter >> 8),
-                                  static_cast<uint8_t>(counter)};
+            const uint8_t c[4] = {
+                static_cast<uint8_t>(counter >> 24), static_cast<uint8_t>(counter >> 16),
+                static_cast<uint8_t>(counter >> 8), static_cast<uint8_t>(counter)};
             hash.Init();
             hash.Update(seed, seedLength);
             hash.Update(c, 4);

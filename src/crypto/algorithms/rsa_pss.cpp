@@ -33,7 +33,8 @@ bool ReadShaIdentifier(const CASN1Element& element, EDigestAlgorithm& out)
     if (element.tag != Asn1Tag::Sequence || !identifier.Read(element))
         return false;
     if (identifier.hasParameters &&
-        (identifier.parameters.tag != Asn1Tag::Null || identifier.parameters.content.GetLength() != 0))
+        (identifier.parameters.tag != Asn1Tag::Null ||
+         identifier.parameters.content.GetLength() != 0))
         return false;
     EDigestAlgorithm digest;
     if (!DigestAlgorithmFromOid(identifier.algorithm, digest))
@@ -43,13 +44,10 @@ bool ReadShaIdentifier(const CASN1Element& element, EDigestAlgorithm& out)
     case EDigestAlgorithm::sha224:
     case EDigestAlgorithm::sha256:
     case EDigestAlgorithm::sha384:
-    case EDigestAlgorithm::sha512:
-        out = digest;
-        return true;
+    case EDigestAlgorithm::sha512: out = digest; return true;
     case EDigestAlgorithm::md2:
     case EDigestAlgorithm::md4:
-    case EDigestAlgorithm::md5:
-        break;
+    case EDigestAlgorithm::md5: break;
     }
     return false;
 }

@@ -146,8 +146,7 @@ EPKResult CRSAPublicKey::Import(const CBuffer& key)
     return pkOK;
 }
 
-bool CRSAPublicKey::PublicOperation(const uint8_t* x, uint32_t length,
-                                    uint8_t* out) const noexcept
+bool CRSAPublicKey::PublicOperation(const uint8_t* x, uint32_t length, uint8_t* out) const noexcept
 {
     const uint32_t k = GetByteLength();
     if (!hasKey_ || length > k)
@@ -169,9 +168,7 @@ bool CRSAPublicKey::PublicOperation(const uint8_t* x, uint32_t length,
     acc = base;
 
     const uint32_t eBits = BitLength(exponent_, exponentWords_);
-    auto bit = [this](int64_t i) noexcept {
-        return ((exponent_[i / 32] >> (i % 32)) & 1u) != 0;
-    };
+    auto bit = [this](int64_t i) noexcept { return ((exponent_[i / 32] >> (i % 32)) & 1u) != 0; };
     if (eBits <= 64) {
         for (int64_t i = static_cast<int64_t>(eBits) - 2; i >= 0; --i) {
             mont.Square(acc, acc);
@@ -226,8 +223,7 @@ EPKResult CRSAPublicKey::Open(const void* signature, uint32_t signatureLength,
     return pkOK;
 }
 
-EPKResult CRSAPublicKey::VerifyPkcs1(const void* expected, uint32_t length,
-                                     const void* signature,
+EPKResult CRSAPublicKey::VerifyPkcs1(const void* expected, uint32_t length, const void* signature,
                                      uint32_t signatureLength) const noexcept
 {
     uint8_t block[kMaxKeyBytes];
@@ -252,8 +248,7 @@ EPKResult CRSAPublicKey::VerifyPkcs1(const void* expected, uint32_t length,
 }
 
 EPKResult CRSAPublicKey::VerifyPss(const SRsaPssParameters& parameters, const uint8_t* mHash,
-                                   const void* signature,
-                                   uint32_t signatureLength) const noexcept
+                                   const void* signature, uint32_t signatureLength) const noexcept
 {
     uint8_t block[kMaxKeyBytes];
     const EPKResult opened = Open(signature, signatureLength, block);
@@ -270,9 +265,8 @@ EPKResult CRSAPublicKey::VerifyPss(const SRsaPssParameters& parameters, const ui
 }
 
 EPKResult CRSAPublicKey::VerifySignature(const CAlgorithmIdentifier& signatureAlgorithm,
-                                         const void* data, uint32_t length,
-                                         const void* signature, uint32_t signatureLength,
-                                         EDigestAlgorithm& digest) const
+                                         const void* data, uint32_t length, const void* signature,
+                                         uint32_t signatureLength, EDigestAlgorithm& digest) const
 {
     if (!signatureAlgorithm.valid)
         return pkInvalidParameters;

@@ -102,12 +102,10 @@ struct Sha512Family {
 };
 
 constexpr uint32_t kSha224Initial[8] = {
-    0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
-    0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4,
+    0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939, 0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4,
 };
 constexpr uint32_t kSha256Initial[8] = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
 constexpr uint64_t kSha384Initial[8] = {
     0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17, 0x152fecd8f70e5939,
@@ -124,10 +122,10 @@ inline W Choose(W x, W y, W z) noexcept
     return z ^ (x & (y ^ z));
 }
 
-
 // Schedule word R, computed in the round that uses it, kept in the ring.
 template <class F, int R>
-[[gnu::always_inline]] inline typename F::Word ScheduleWord(typename F::Word* w, const uint8_t* block) noexcept
+[[gnu::always_inline]] inline typename F::Word ScheduleWord(typename F::Word* w,
+                                                            const uint8_t* block) noexcept
 {
     using W = typename F::Word;
     W v;
@@ -178,8 +176,8 @@ template <class F, int R, class W = typename F::Word>
 
 // Rounds R to the last, eight at a time.
 template <class F, int R, class W = typename F::Word>
-[[gnu::always_inline]] inline void AllRounds(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h,
-                                             W& bc, W* w, const uint8_t* block) noexcept
+[[gnu::always_inline]] inline void AllRounds(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h, W& bc,
+                                             W* w, const uint8_t* block) noexcept
 {
     Eight<F, R>(a, b, c, d, e, f, g, h, bc, w, block);
     if constexpr (R + 8 < F::kRounds)
