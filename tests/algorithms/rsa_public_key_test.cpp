@@ -2,7 +2,8 @@
 // the public operation against libcrypto's BN_mod_exp at every modulus size
 // up to 8192 bits; key import limits; PKCS#1 v1.5 and PSS signatures made by
 // libcrypto, among them a 2049-bit key whose encoded message is one byte
-// shorter than the modulus; each check of EMSA-PSS-VERIFY on an encoded
+// shorter than the modulus; an 8192-bit key with signatures of the openssl
+// command line (the blocks at their largest); each check of EMSA-PSS-VERIFY on an encoded
 // message with one fault; the RSASSA-PSS-params reader; the signature
 // identifiers VerifySignature accepts.
 //
@@ -20,6 +21,7 @@
 
 #include "support/montgomery_paths.h"
 #include "support/rsa_test_support.h"
+#include "support/vector_file.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -435,6 +437,54 @@ TEST(RsaPublicKey, Pkcs1SignaturesOfLibcryptoAndTheirIdentifiers)
               pkInvalidParameters);
     EXPECT_EQ(Verify(key, Identifier(Oid::RsassaPss, &null), message, sig, named),
               pkInvalidParameters);
+}
+
+// The largest key: a PKCS#1 v1.5 signature and PSS signatures with the
+// longest salt and a short one, made by the openssl command line.
+TEST(RsaPublicKey, SignaturesOfAn8192BitKey)
+{
+    const auto records =
+        LoadVectorFile(std::string(VELMORA_SOURCE_DIR) + "/tests/data/rsa/rsa-8192-signatures.txt");
+    CRSAPublicKey key;
+    Bytes message;
+    int checked = 0;
+    auto digestOf = [](const std::string& name) {
+        return name == "SHA-512" ? EDigestAlgorithm::sha512 : EDigestAlgorithm::sha256;
+    };
+    for (const VectorRecord& r : records) {
+        SCOPED_TRACE(r.Where());
+        if (r.Kind() == "KEY") {
+            ASSERT_EQ(key.Import(ToBuffer(Hex(r.fields[1]))), pkOK);
+            ASSERT_EQ(key.GetBitLength(), 8192u);
+        } else if (r.Kind() == "MESSAGE") {
+            message = Hex(r.fields[1]);
+        } else if (r.Kind() == "PKCS1") {
+            const EDigestAlgorithm digest = digestOf(r.fields[1]);
+            Bytes sig = Hex(r.fields[2]);
+            ASSERT_EQ(sig.size(), 1024u);
+            CBuffer info;
+            const Bytes hash = Digest(digest, message);
+            BuildDigestInfo(DigestAlgorithmOid(digest), hash.data(),
+                            static_cast<uint32_t>(hash.size()))
+                .Encode(info);
+            EXPECT_EQ(key.VerifyPkcs1(info.GetData(), info.GetLength(), sig.data(), 1024), pkOK);
+            sig[1023] ^= 1;
+            EXPECT_EQ(key.VerifyPkcs1(info.GetData(), info.GetLength(), sig.data(), 1024),
+                      pkDecodeError);
+            ++checked;
+        } else if (r.Kind() == "PSS") {
+            SRsaPssParameters p;
+            p.hash = p.mgfHash = digestOf(r.fields[1]);
+            p.saltLength = static_cast<uint32_t>(std::stoul(r.fields[2]));
+            Bytes sig = Hex(r.fields[3]);
+            const Bytes hash = Digest(p.hash, message);
+            EXPECT_EQ(key.VerifyPss(p, hash.data(), sig.data(), 1024), pkOK);
+            sig[0] ^= 1;
+            EXPECT_NE(key.VerifyPss(p, hash.data(), sig.data(), 1024), pkOK);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 // --- EMSA-PSS-VERIFY, one fault at a time ---
