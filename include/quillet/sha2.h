@@ -7,9 +7,10 @@
 // CSHA512 differ in the same way (6 or 8 words). The digest is the leading
 // state words, big-endian.
 //
-// Messages of any length below 2^64 bytes are hashed correctly: the length
-// that enters the padding is counted in 64 bits (as a bit count in 64 bits
-// for the 256 family and in 128 bits for the 512 family).
+// The message length is counted in bytes in 64 bits: SHA-224 and SHA-256
+// are correct for every length they are defined for (below 2^64 bits), and
+// SHA-384 and SHA-512 for every message below 2^64 bytes (their padding
+// carries the bit count in 128 bits).
 #pragma once
 
 #include "quillet/hash_algorithm.h"
