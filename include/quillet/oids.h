@@ -61,6 +61,15 @@ inline constexpr const char* Aes128Cbc = "2.16.840.1.101.3.4.1.2";
 inline constexpr const char* Aes192Cbc = "2.16.840.1.101.3.4.1.22";
 inline constexpr const char* Aes256Cbc = "2.16.840.1.101.3.4.1.42";
 
+// Elliptic-curve keys, named curves and ECDSA signatures.
+inline constexpr const char* EcPublicKey = "1.2.840.10045.2.1";
+inline constexpr const char* Prime256v1 = "1.2.840.10045.3.1.7";
+inline constexpr const char* Secp384r1 = "1.3.132.0.34";
+inline constexpr const char* EcdsaWithSha224 = "1.2.840.10045.4.3.1";
+inline constexpr const char* EcdsaWithSha256 = "1.2.840.10045.4.3.2";
+inline constexpr const char* EcdsaWithSha384 = "1.2.840.10045.4.3.3";
+inline constexpr const char* EcdsaWithSha512 = "1.2.840.10045.4.3.4";
+
 // Certificate extensions.
 inline constexpr const char* AuthorityKeyIdentifier = "2.5.29.35";
 inline constexpr const char* SubjectKeyIdentifier = "2.5.29.14";

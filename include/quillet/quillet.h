@@ -13,6 +13,7 @@
 #include "quillet/digest_algorithm.h"
 #include "quillet/digest_info.h"
 #include "quillet/directory_string.h"
+#include "quillet/ecdsa.h"
 #include "quillet/extension.h"
 #include "quillet/hash_algorithm.h"
 #include "quillet/md2.h"
