@@ -9,10 +9,51 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLET_EC_CARRY_INTRINSICS 1
+#include <x86intrin.h>
+#endif
 
 namespace Kestrav::Platform::Security::Crypto::Quillet::Ec {
 
 __extension__ typedef unsigned __int128 UInt128;
+
+// out = a + b + carry; returns the carry out. On x86-64 the carry
+// intrinsics keep the chain in the flags (GCC turns the 128-bit form into
+// spills); the portable form serves everywhere else and in constant
+// evaluation.
+constexpr uint8_t AddCarry(uint8_t carry, uint64_t a, uint64_t b, uint64_t& out) noexcept
+{
+#if QUILLET_EC_CARRY_INTRINSICS
+    if (!std::is_constant_evaluated()) {
+        unsigned long long sum = 0;
+        carry = _addcarry_u64(carry, a, b, &sum);
+        out = sum;
+        return carry;
+    }
+#endif
+    const UInt128 sum = static_cast<UInt128>(a) + b + carry;
+    out = static_cast<uint64_t>(sum);
+    return static_cast<uint8_t>(sum >> 64);
+}
+
+// out = a - b - borrow; returns the borrow out.
+constexpr uint8_t SubBorrow(uint8_t borrow, uint64_t a, uint64_t b, uint64_t& out) noexcept
+{
+#if QUILLET_EC_CARRY_INTRINSICS
+    if (!std::is_constant_evaluated()) {
+        unsigned long long difference = 0;
+        borrow = _subborrow_u64(borrow, a, b, &difference);
+        out = difference;
+        return borrow;
+    }
+#endif
+    const UInt128 difference = static_cast<UInt128>(a) - b - borrow;
+    out = static_cast<uint64_t>(difference);
+    return static_cast<uint8_t>((difference >> 64) & 1);
+}
 
 template <unsigned N>
 struct SNumber {
@@ -52,12 +93,9 @@ constexpr bool Less(const SNumber<N>& a, const SNumber<N>& b) noexcept
 template <unsigned N>
 constexpr uint64_t AddWords(SNumber<N>& r, const SNumber<N>& a, const SNumber<N>& b) noexcept
 {
-    uint64_t carry = 0;
-    for (unsigned i = 0; i < N; ++i) {
-        const UInt128 t = static_cast<UInt128>(a.v[i]) + b.v[i] + carry;
-        r.v[i] = static_cast<uint64_t>(t);
-        carry = static_cast<uint64_t>(t >> 64);
-    }
+    uint8_t carry = 0;
+    for (unsigned i = 0; i < N; ++i)
+        carry = AddCarry(carry, a.v[i], b.v[i], r.v[i]);
     return carry;
 }
 
@@ -65,12 +103,9 @@ constexpr uint64_t AddWords(SNumber<N>& r, const SNumber<N>& a, const SNumber<N>
 template <unsigned N>
 constexpr uint64_t SubWords(SNumber<N>& r, const SNumber<N>& a, const SNumber<N>& b) noexcept
 {
-    uint64_t borrow = 0;
-    for (unsigned i = 0; i < N; ++i) {
-        const UInt128 t = static_cast<UInt128>(a.v[i]) - b.v[i] - borrow;
-        r.v[i] = static_cast<uint64_t>(t);
-        borrow = static_cast<uint64_t>(t >> 64) & 1;
-    }
+    uint8_t borrow = 0;
+    for (unsigned i = 0; i < N; ++i)
+        borrow = SubBorrow(borrow, a.v[i], b.v[i], r.v[i]);
     return borrow;
 }
 
@@ -81,7 +116,15 @@ struct SModulus {
     uint64_t mInv = 0; // -m^-1 mod 2^64
     SNumber<N> one;    // R mod m (1 in Montgomery form)
     SNumber<N> r2;     // R^2 mod m (converts into Montgomery form)
+    bool p256 = false; // m is P-256's prime: MontMul takes the special form
 };
+
+// P-256's prime 2^256 - 2^224 + 2^192 + 2^96 - 1, whose limbs -1, 2^32 - 1,
+// 0 and 2^64 - 2^32 + 1 make its Montgomery reduction cheap: -p^-1 mod 2^64
+// is 1, so each step's multiple q is the low word itself, and q p is a few
+// shifts and subtractions.
+inline constexpr uint64_t kP256Limbs[4] = {0xffffffffffffffffu, 0x00000000ffffffffu, 0,
+                                           0xffffffff00000001u};
 
 // (a + b) mod m for a, b below m.
 template <unsigned N>
@@ -136,7 +179,135 @@ constexpr SModulus<N> MakeModulus(const SNumber<N>& m) noexcept
     for (unsigned i = 0; i < 64 * N; ++i)
         x = ModAdd(x, x, m);
     mod.r2 = x;
+    if constexpr (N == 4) {
+        mod.p256 = m.v[0] == kP256Limbs[0] && m.v[1] == kP256Limbs[1] &&
+            m.v[2] == kP256Limbs[2] && m.v[3] == kP256Limbs[3];
+    }
     return mod;
+}
+
+// (c2 c1 c0) += x y: one column step of a product scanned by columns.
+constexpr void MulAdd(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t x, uint64_t y) noexcept
+{
+    const UInt128 product = static_cast<UInt128>(x) * y;
+    uint8_t carry = AddCarry(0, c0, static_cast<uint64_t>(product), c0);
+    carry = AddCarry(carry, c1, static_cast<uint64_t>(product >> 64), c1);
+    c2 += carry;
+}
+
+// (c2 c1 c0) += 2 x y.
+constexpr void MulAdd2(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t x, uint64_t y) noexcept
+{
+    const UInt128 product = static_cast<UInt128>(x) * y;
+    const auto low = static_cast<uint64_t>(product);
+    const auto high = static_cast<uint64_t>(product >> 64);
+    for (int k = 0; k < 2; ++k) {
+        uint8_t carry = AddCarry(0, c0, low, c0);
+        carry = AddCarry(carry, c1, high, c1);
+        c2 += carry;
+    }
+}
+
+// The Montgomery reduction of the product t0..t7 (below p^2) for P-256.
+// The low half alone is reduced a word at a time, (r + q p) / 2^64 with
+// q = r0, which stays within four words (r < 2^192 + p throughout); the
+// high half is added at the end and one subtraction of p finishes. The
+// prime's limbs turn q p into shifts and subtractions.
+constexpr SNumber<4> ReduceP256(uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4,
+                                uint64_t t5, uint64_t t6, uint64_t t7) noexcept
+{
+    uint64_t r0 = t0, r1 = t1, r2 = t2, r3 = t3;
+    for (int step = 0; step < 4; ++step) {
+        const uint64_t q = r0;
+        // r + q p, shifted down a word. r0 + q p0 = q 2^64 carries q into
+        // the next word, where q p1 + q = q 2^32; and q p3 =
+        // q 2^64 - q 2^32 + q = high:low below. No multiplication.
+        uint64_t low = 0;
+        const uint8_t under = SubBorrow(0, q, q << 32, low);
+        const uint64_t high = q - (q >> 32) - under;
+        uint8_t carry = AddCarry(0, r1, q << 32, r0);
+        carry = AddCarry(carry, r2, q >> 32, r1);
+        carry = AddCarry(carry, r3, low, r2);
+        r3 = high + carry;
+    }
+    SNumber<4> r;
+    uint8_t carry = AddCarry(0, r0, t4, r.v[0]);
+    carry = AddCarry(carry, r1, t5, r.v[1]);
+    carry = AddCarry(carry, r2, t6, r.v[2]);
+    carry = AddCarry(carry, r3, t7, r.v[3]);
+    // r < 2p.
+    SNumber<4> reduced;
+    uint8_t borrow = SubBorrow(0, r.v[0], kP256Limbs[0], reduced.v[0]);
+    borrow = SubBorrow(borrow, r.v[1], kP256Limbs[1], reduced.v[1]);
+    borrow = SubBorrow(borrow, r.v[2], kP256Limbs[2], reduced.v[2]);
+    borrow = SubBorrow(borrow, r.v[3], kP256Limbs[3], reduced.v[3]);
+    return (carry != 0 || borrow == 0) ? reduced : r;
+}
+
+constexpr SNumber<4> MontMulP256(const SNumber<4>& a, const SNumber<4>& b) noexcept
+{
+    const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+    const uint64_t b0 = b.v[0], b1 = b.v[1], b2 = b.v[2], b3 = b.v[3];
+    uint64_t c0 = 0, c1 = 0, c2 = 0;
+    MulAdd(c0, c1, c2, a0, b0);
+    const uint64_t t0 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a0, b1);
+    MulAdd(c0, c1, c2, a1, b0);
+    const uint64_t t1 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a0, b2);
+    MulAdd(c0, c1, c2, a1, b1);
+    MulAdd(c0, c1, c2, a2, b0);
+    const uint64_t t2 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a0, b3);
+    MulAdd(c0, c1, c2, a1, b2);
+    MulAdd(c0, c1, c2, a2, b1);
+    MulAdd(c0, c1, c2, a3, b0);
+    const uint64_t t3 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a1, b3);
+    MulAdd(c0, c1, c2, a2, b2);
+    MulAdd(c0, c1, c2, a3, b1);
+    const uint64_t t4 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a2, b3);
+    MulAdd(c0, c1, c2, a3, b2);
+    const uint64_t t5 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a3, b3);
+    return ReduceP256(t0, t1, t2, t3, t4, t5, c0, c1);
+}
+
+// Each cross product once, doubled.
+constexpr SNumber<4> MontSqrP256(const SNumber<4>& a) noexcept
+{
+    const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+    uint64_t c0 = 0, c1 = 0, c2 = 0;
+    MulAdd(c0, c1, c2, a0, a0);
+    const uint64_t t0 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd2(c0, c1, c2, a0, a1);
+    const uint64_t t1 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd2(c0, c1, c2, a0, a2);
+    MulAdd(c0, c1, c2, a1, a1);
+    const uint64_t t2 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd2(c0, c1, c2, a0, a3);
+    MulAdd2(c0, c1, c2, a1, a2);
+    const uint64_t t3 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd2(c0, c1, c2, a1, a3);
+    MulAdd(c0, c1, c2, a2, a2);
+    const uint64_t t4 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd2(c0, c1, c2, a2, a3);
+    const uint64_t t5 = c0;
+    c0 = c1, c1 = c2, c2 = 0;
+    MulAdd(c0, c1, c2, a3, a3);
+    return ReduceP256(t0, t1, t2, t3, t4, t5, c0, c1);
 }
 
 // a * b / R mod m (coarsely integrated operand scanning).
@@ -144,6 +315,10 @@ template <unsigned N>
 constexpr SNumber<N> MontMul(const SNumber<N>& a, const SNumber<N>& b,
                              const SModulus<N>& mod) noexcept
 {
+    if constexpr (N == 4) {
+        if (mod.p256)
+            return MontMulP256(a, b);
+    }
     uint64_t t[N + 2] = {};
     for (unsigned i = 0; i < N; ++i) {
         uint64_t carry = 0;
@@ -180,6 +355,10 @@ constexpr SNumber<N> MontMul(const SNumber<N>& a, const SNumber<N>& b,
 template <unsigned N>
 constexpr SNumber<N> MontSqr(const SNumber<N>& a, const SModulus<N>& mod) noexcept
 {
+    if constexpr (N == 4) {
+        if (mod.p256)
+            return MontSqrP256(a);
+    }
     return MontMul(a, a, mod);
 }
 
