@@ -397,6 +397,58 @@ SNumber<N> MontPow(const SNumber<N>& base, const SNumber<N>& exponent,
     return result;
 }
 
+// a / 2 mod m for a below the odd m: (a + m) / 2 when a is odd, the
+// carry of a + m shifted back in.
+template <unsigned N>
+constexpr void HalveMod(SNumber<N>& a, const SNumber<N>& m) noexcept
+{
+    uint64_t top = 0;
+    if ((a.v[0] & 1) != 0)
+        top = AddWords(a, a, m);
+    for (unsigned i = 0; i + 1 < N; ++i)
+        a.v[i] = (a.v[i] >> 1) | (a.v[i + 1] << 63);
+    a.v[N - 1] = (a.v[N - 1] >> 1) | (top << 63);
+}
+
+template <unsigned N>
+constexpr void HalveWords(SNumber<N>& a) noexcept
+{
+    for (unsigned i = 0; i + 1 < N; ++i)
+        a.v[i] = (a.v[i] >> 1) | (a.v[i + 1] << 63);
+    a.v[N - 1] >>= 1;
+}
+
+// a^-1 mod m for a in [1, m - 1] and m an odd prime, in plain form, by the
+// binary extended Euclidean algorithm (about 2 log2 m halvings and
+// log2 m subtractions; the time depends on a, which is public here).
+// Keeps u x1 = v x2 = ... : x1 a = u, x2 a = v (mod m).
+template <unsigned N>
+constexpr SNumber<N> ModInverse(const SNumber<N>& a, const SNumber<N>& m) noexcept
+{
+    SNumber<N> u = a, v = m, x1, x2;
+    x1.v[0] = 1;
+    SNumber<N> one;
+    one.v[0] = 1;
+    while (!Equal(u, one) && !Equal(v, one)) {
+        while ((u.v[0] & 1) == 0) {
+            HalveWords(u);
+            HalveMod(x1, m);
+        }
+        while ((v.v[0] & 1) == 0) {
+            HalveWords(v);
+            HalveMod(x2, m);
+        }
+        if (!Less(u, v)) {
+            SubWords(u, u, v);
+            x1 = ModSub(x1, x2, m);
+        } else {
+            SubWords(v, v, u);
+            x2 = ModSub(x2, x1, m);
+        }
+    }
+    return Equal(u, one) ? x1 : x2;
+}
+
 // Big-endian bytes of exactly 8 N octets into a number.
 template <unsigned N>
 constexpr SNumber<N> FromBytes(const uint8_t* bytes) noexcept

@@ -225,10 +225,9 @@ EPKResult VerifyOn(const SCurve<N>& c, const uint64_t* keyX, const uint64_t* key
     if (!Less(e, c.n.m))
         SubWords(e, e, c.n.m); // e < 2^(64 N) < 2 n
 
-    SNumber<N> exponent = c.n.m;
-    exponent.v[0] -= 2; // n is odd and far above 2
-    const SNumber<N> sInverse = MontPow(ToMont(s, c.n), exponent, c.n);
-    SNumber<N> u1 = MontMul(e, sInverse, c.n); // e s^-1, plain
+    // s^-1 R, so that one product with it gives the plain e s^-1.
+    const SNumber<N> sInverse = ToMont(ModInverse(s, c.n.m), c.n);
+    SNumber<N> u1 = MontMul(e, sInverse, c.n);
     const SNumber<N> u2 = MontMul(r, sInverse, c.n);
 
     const SAffine<N> q{ToMont(Limbs<N>(keyX), c.p), ToMont(Limbs<N>(keyY), c.p)};
