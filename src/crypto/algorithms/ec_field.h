@@ -418,13 +418,16 @@ constexpr void HalveWords(SNumber<N>& a) noexcept
     a.v[N - 1] >>= 1;
 }
 
-// a^-1 mod m for a in [1, m - 1] and m an odd prime, in plain form, by the
-// binary extended Euclidean algorithm (about 2 log2 m halvings and
-// log2 m subtractions; the time depends on a, which is public here).
+// a^-1 mod m for a in [1, m - 1] and m an odd prime (0 for a = 0), in
+// plain form, by the binary extended Euclidean algorithm (about 2 log2 m
+// halvings and log2 m subtractions; the time depends on a, which is
+// public here).
 // Keeps u x1 = v x2 = ... : x1 a = u, x2 a = v (mod m).
 template <unsigned N>
 constexpr SNumber<N> ModInverse(const SNumber<N>& a, const SNumber<N>& m) noexcept
 {
+    if (IsZero(a))
+        return a; // no inverse; the loop below would not end
     SNumber<N> u = a, v = m, x1, x2;
     x1.v[0] = 1;
     SNumber<N> one;
