@@ -120,7 +120,8 @@ template <unsigned N>
 SNumber<N> FromShortBytes(const uint8_t* bytes, uint32_t length) noexcept
 {
     uint8_t padded[8 * N] = {};
-    std::memcpy(padded + (8 * N - length), bytes, length);
+    if (length != 0) // an empty buffer may have no storage at all
+        std::memcpy(padded + (8 * N - length), bytes, length);
     return FromBytes<N>(padded);
 }
 
