@@ -66,7 +66,7 @@ constexpr SCurve<6> kP384 = MakeCurve<6>(
 
 // Width of the generator's non-adjacent form: its table holds the odd
 // multiples G, 3G, ..., (2^(w-1) - 1) G in affine form, built once.
-constexpr unsigned kGeneratorWidth = 7;
+constexpr unsigned kGeneratorWidth = 8;
 constexpr unsigned kGeneratorEntries = 1u << (kGeneratorWidth - 2);
 // Width for the public key, whose odd multiples are made for each call.
 constexpr unsigned kKeyWidth = 5;
