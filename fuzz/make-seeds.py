@@ -345,6 +345,8 @@ def ecdsa_verify():
             (out / f"key{key}-variant{variant}").write_bytes(bytes([key]) + short(digest) + bytes([variant, 0, 0]))
         (out / f"key{key}-sig-edit").write_bytes(bytes([key]) + short(digest) + b"\x01\x02\x01\x81\x05\x00\x00")
         (out / f"key{key}-trailing").write_bytes(bytes([key]) + short(digest) + b"\x01\x00\x01")
+    # Regression: a signed variant with r = 0 (an empty magnitude) on P-384.
+    (out / "regression-zero-r").write_bytes(base64.b64decode("AyAfWLkUWyTRCNesOIhzOLPqMimDO5weQYJQND+Qe/0QRwUAAA=="))
     # Keys and signatures from the input: Wycheproof's first cases per file.
     vectors = ROOT / "tests" / "vectors" / "wycheproof-ecdsa"
     hashes = {"SHA-256": hashlib.sha256, "SHA-384": hashlib.sha384, "SHA-512": hashlib.sha512}
