@@ -109,6 +109,20 @@ constexpr uint64_t SubWords(SNumber<N>& r, const SNumber<N>& a, const SNumber<N>
     return borrow;
 }
 
+// x y + add + carry (below 2^128): the low word into out, the high word
+// returned.
+constexpr uint64_t MulAddWord(uint64_t x, uint64_t y, uint64_t add, uint64_t carry,
+                              uint64_t& out) noexcept
+{
+    const UInt128 product = static_cast<UInt128>(x) * y;
+    uint64_t low = static_cast<uint64_t>(product);
+    auto high = static_cast<uint64_t>(product >> 64);
+    high += AddCarry(0, low, add, low);
+    high += AddCarry(0, low, carry, low);
+    out = low;
+    return high;
+}
+
 // A modulus and its Montgomery constants, all computed from m.
 template <unsigned N>
 struct SModulus {
@@ -322,26 +336,18 @@ constexpr SNumber<N> MontMul(const SNumber<N>& a, const SNumber<N>& b,
     uint64_t t[N + 2] = {};
     for (unsigned i = 0; i < N; ++i) {
         uint64_t carry = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const UInt128 p = static_cast<UInt128>(a.v[j]) * b.v[i] + t[j] + carry;
-            t[j] = static_cast<uint64_t>(p);
-            carry = static_cast<uint64_t>(p >> 64);
-        }
-        UInt128 top = static_cast<UInt128>(t[N]) + carry;
-        t[N] = static_cast<uint64_t>(top);
-        t[N + 1] = static_cast<uint64_t>(top >> 64);
+        for (unsigned j = 0; j < N; ++j)
+            carry = MulAddWord(a.v[j], b.v[i], t[j], carry, t[j]);
+        uint8_t top = AddCarry(0, t[N], carry, t[N]);
+        t[N + 1] = top;
 
         const uint64_t q = t[0] * mod.mInv;
-        UInt128 p = static_cast<UInt128>(q) * mod.m.v[0] + t[0];
-        carry = static_cast<uint64_t>(p >> 64);
-        for (unsigned j = 1; j < N; ++j) {
-            p = static_cast<UInt128>(q) * mod.m.v[j] + t[j] + carry;
-            t[j - 1] = static_cast<uint64_t>(p);
-            carry = static_cast<uint64_t>(p >> 64);
-        }
-        top = static_cast<UInt128>(t[N]) + carry;
-        t[N - 1] = static_cast<uint64_t>(top);
-        t[N] = t[N + 1] + static_cast<uint64_t>(top >> 64);
+        uint64_t low = 0;
+        carry = MulAddWord(q, mod.m.v[0], t[0], 0, low); // low is 0
+        for (unsigned j = 1; j < N; ++j)
+            carry = MulAddWord(q, mod.m.v[j], t[j], carry, t[j - 1]);
+        top = AddCarry(0, t[N], carry, t[N - 1]);
+        t[N] = t[N + 1] + top;
     }
     // t < 2m: one conditional subtraction.
     SNumber<N> r;
