@@ -63,8 +63,9 @@ public:
     // compressed 02 / 03 || X (03 for odd Y), coordinates of exactly
     // EcCoordinateBytes octets. Accepted only when the coordinates are below
     // p and the point lies on the curve; the encoding of the point at
-    // infinity (00) and the hybrid forms (06, 07) are refused. On failure the
-    // object keeps the key it held before.
+    // infinity (00) and the hybrid forms (06, 07) are refused, and so is any
+    // curve other than ecP256 and ecP384. On failure the object keeps the key
+    // it held before.
     [[nodiscard]] bool ReadPoint(EEcCurve curve, const void* bytes, uint32_t length);
 
     // ecNone until a key has been read.
@@ -81,7 +82,8 @@ public:
     //   pkNoKey         no key has been read;
     //   pkDecodeError   the signature is not a strict DER ECDSA-Sig-Value
     //                   (ReadEcdsaSignature) or r or s is outside [1, n - 1];
-    //   pkBadSignature  a well-formed signature that does not match.
+    //   pkBadSignature  a well-formed signature that does not match (also
+    //                   for a null digest with a non-zero length).
     [[nodiscard]] EPKResult Verify(const void* digest, uint32_t digestLength,
                                    const void* signature, uint32_t signatureLength) const;
 

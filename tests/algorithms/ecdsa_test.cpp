@@ -231,6 +231,8 @@ TEST_P(Ecdsa, PointForms)
         EXPECT_EQ(ToBytes(kept), g_) << c.what << ": the key must stay as it was";
     }
     EXPECT_FALSE(key.ReadPoint(ecNone, g_.data(), static_cast<uint32_t>(g_.size())));
+    EXPECT_FALSE(key.ReadPoint(static_cast<EEcCurve>(7), g_.data(), static_cast<uint32_t>(g_.size())));
+    EXPECT_EQ(key.GetCurve(), curve);
     EXPECT_FALSE(CEcPublicKey().ReadPoint(curve == ecP256 ? ecP384 : ecP256, g_.data(),
                                           static_cast<uint32_t>(g_.size())));
 }
@@ -305,6 +307,9 @@ TEST_P(Ecdsa, SignatureValues)
     for (const auto& c : cases)
         EXPECT_EQ(Verify(key, c.digest, SignatureDer(c.r, c.s)), c.expected) << c.what;
     EXPECT_EQ(Verify(CEcPublicKey(), digest, SignatureDer(r, s)), pkNoKey);
+    const Bytes der = SignatureDer(r, s);
+    EXPECT_EQ(key.Verify(nullptr, 32, der.data(), static_cast<uint32_t>(der.size())), pkBadSignature);
+    EXPECT_EQ(key.Verify(digest.data(), static_cast<uint32_t>(digest.size()), nullptr, 8), pkDecodeError);
 }
 
 // Digests longer than the order use their leftmost octets; shorter ones

@@ -383,8 +383,8 @@ bool CEcPublicKey::ReadSubjectPublicKeyInfo(const void* der, uint32_t length)
 bool CEcPublicKey::ReadPoint(EEcCurve curve, const void* bytes, uint32_t length)
 {
     const auto* octets = static_cast<const uint8_t*>(bytes);
-    if (octets == nullptr && length != 0)
-        return false;
+    if ((octets == nullptr && length != 0) || (curve != ecP256 && curve != ecP384))
+        return false; // also any value outside the enumeration
     switch (curve) {
     case ecP256: {
         SNumber<4> x, y;
@@ -438,11 +438,11 @@ EPKResult CEcPublicKey::Verify(const void* digest, uint32_t digestLength, const 
     CBuffer s;
     if (!ReadEcdsaSignature(signature, signatureLength, r, s))
         return pkDecodeError;
+    if (digest == nullptr && digestLength != 0)
+        return pkBadSignature;
     static const uint8_t kNoDigest = 0;
     const auto* digestBytes =
         digest != nullptr ? static_cast<const uint8_t*>(digest) : &kNoDigest;
-    if (digest == nullptr)
-        digestLength = 0;
     if (curve_ == ecP256)
         return VerifyOn(kP256, x_, y_, digestBytes, digestLength, r, s);
     return VerifyOn(kP384, x_, y_, digestBytes, digestLength, r, s);
