@@ -59,8 +59,8 @@ const Fixture& FixtureOf(int bits)
 
 EPKResult VelmoraVerify(const CEcPublicKey& key, const Fixture& f)
 {
-    return key.Verify(f.digest.data(), static_cast<uint32_t>(f.digest.size()),
-                      f.signature.data(), static_cast<uint32_t>(f.signature.size()));
+    return key.Verify(f.digest.data(), static_cast<uint32_t>(f.digest.size()), f.signature.data(),
+                      static_cast<uint32_t>(f.signature.size()));
 }
 
 int OpenSslVerify(EC_KEY* key, const Fixture& f)

@@ -110,9 +110,9 @@ std::string Sign(const SKey& key, const std::string& digest, unsigned variant)
     unsigned char hash[SHA512_DIGEST_LENGTH];
     SHA512(reinterpret_cast<const unsigned char*>(digest.data()), digest.size(), hash);
     BIGNUM* k = BN_bin2bn(hash, sizeof(hash), nullptr);
-    BIGNUM* e = BN_bin2bn(reinterpret_cast<const unsigned char*>(digest.data()),
-                          static_cast<int>(std::min<size_t>(digest.size(), static_cast<size_t>(size))),
-                          nullptr);
+    BIGNUM* e = BN_bin2bn(
+        reinterpret_cast<const unsigned char*>(digest.data()),
+        static_cast<int>(std::min<size_t>(digest.size(), static_cast<size_t>(size))), nullptr);
     BIGNUM* r = BN_new();
     BIGNUM* s = BN_new();
     EC_POINT* point = EC_POINT_new(group);
@@ -195,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         if (oursRead)
             Check(theirsRead, "a key read here is read by libcrypto");
     } else {
-        std::string point = form == 1 || (flags & 0x10) != 0 ? fixed.compressed : fixed.uncompressed;
+        std::string point =
+            form == 1 || (flags & 0x10) != 0 ? fixed.compressed : fixed.uncompressed;
         if (form == 2)
             Edit(input, point);
         oursRead = ours.ReadPoint(fixed.curve, point.data(), static_cast<uint32_t>(point.size()));
@@ -246,10 +247,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (!oursRead)
         Check(result == Q::pkNoKey, "no key, pkNoKey");
     if (oursRead && theirsRead) {
-        const int reference = ECDSA_verify(
-            0, reinterpret_cast<const unsigned char*>(digestBytes), static_cast<int>(digest.size()),
-            reinterpret_cast<const unsigned char*>(signatureBytes),
-            static_cast<int>(signature.size()), theirs);
+        const int reference = ECDSA_verify(0, reinterpret_cast<const unsigned char*>(digestBytes),
+                                           static_cast<int>(digest.size()),
+                                           reinterpret_cast<const unsigned char*>(signatureBytes),
+                                           static_cast<int>(signature.size()), theirs);
         ERR_clear_error();
         Trace("verify: ours %d, libcrypto %d", static_cast<int>(result), reference);
         Check((result == Q::pkOK) == (reference == 1), "Verify agrees with libcrypto");

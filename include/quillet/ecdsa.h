@@ -84,8 +84,8 @@ public:
     //                   (ReadEcdsaSignature) or r or s is outside [1, n - 1];
     //   pkBadSignature  a well-formed signature that does not match (also
     //                   for a null digest with a non-zero length).
-    [[nodiscard]] EPKResult Verify(const void* digest, uint32_t digestLength,
-                                   const void* signature, uint32_t signatureLength) const;
+    [[nodiscard]] EPKResult Verify(const void* digest, uint32_t digestLength, const void* signature,
+                                   uint32_t signatureLength) const;
 
 private:
     EEcCurve curve_ = ecNone;

@@ -37,10 +37,7 @@ struct SCurveCase {
 const SCurveCase kCurves[] = {{"P256", ecP256, NID_X9_62_prime256v1, 32},
                               {"P384", ecP384, NID_secp384r1, 48}};
 
-void PrintTo(const SCurveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SCurveCase& c, std::ostream* os) { *os << c.name; }
 
 using KeyPtr = std::unique_ptr<EC_KEY, decltype(&EC_KEY_free)>;
 using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
@@ -134,7 +131,8 @@ protected:
     {
         CEcPublicKey key;
         const Bytes point = PublicPoint();
-        EXPECT_TRUE(key.ReadPoint(GetParam().curve, point.data(), static_cast<uint32_t>(point.size())));
+        EXPECT_TRUE(
+            key.ReadPoint(GetParam().curve, point.data(), static_cast<uint32_t>(point.size())));
         return key;
     }
 
@@ -198,7 +196,8 @@ TEST_P(Ecdsa, PointForms)
         ERR_pop_to_mark();
         ASSERT_FALSE(small.empty());
         BN_add(x.get(), x.get(), BnFrom(p_).get());
-        smallPlusP = Cat({{0x04}, BnBytes(x.get(), size),
+        smallPlusP = Cat({{0x04},
+                          BnBytes(x.get(), size),
                           Bytes(small.begin() + 1 + static_cast<long>(size), small.end())});
     }
 
@@ -213,7 +212,9 @@ TEST_P(Ecdsa, PointForms)
         {"y = p", yIsP},
         {"compressed x = p", compressedP},
         {"x + p for a point's x", smallPlusP},
-        {"compressed x + p", Cat({{0x02}, Bytes(smallPlusP.begin() + 1, smallPlusP.begin() + 1 + static_cast<long>(size))})},
+        {"compressed x + p",
+         Cat({{0x02},
+              Bytes(smallPlusP.begin() + 1, smallPlusP.begin() + 1 + static_cast<long>(size))})},
         {"hybrid", hybrid},
         {"uncompressed, one octet short", Bytes(g_.begin(), g_.end() - 1)},
         {"compressed, one octet long", Cat({{0x02}, gx, {0x00}})},
@@ -224,14 +225,16 @@ TEST_P(Ecdsa, PointForms)
     ASSERT_TRUE(key.ReadPoint(curve, small.data(), static_cast<uint32_t>(small.size())));
     ASSERT_TRUE(key.ReadPoint(curve, g_.data(), static_cast<uint32_t>(g_.size())));
     for (const auto& c : refused) {
-        EXPECT_FALSE(key.ReadPoint(curve, c.encoding.data(), static_cast<uint32_t>(c.encoding.size())))
+        EXPECT_FALSE(
+            key.ReadPoint(curve, c.encoding.data(), static_cast<uint32_t>(c.encoding.size())))
             << c.what;
         CBuffer kept;
         key.ExportPoint(kept);
         EXPECT_EQ(ToBytes(kept), g_) << c.what << ": the key must stay as it was";
     }
     EXPECT_FALSE(key.ReadPoint(ecNone, g_.data(), static_cast<uint32_t>(g_.size())));
-    EXPECT_FALSE(key.ReadPoint(static_cast<EEcCurve>(7), g_.data(), static_cast<uint32_t>(g_.size())));
+    EXPECT_FALSE(
+        key.ReadPoint(static_cast<EEcCurve>(7), g_.data(), static_cast<uint32_t>(g_.size())));
     EXPECT_EQ(key.GetCurve(), curve);
     EXPECT_FALSE(CEcPublicKey().ReadPoint(curve == ecP256 ? ecP384 : ecP256, g_.data(),
                                           static_cast<uint32_t>(g_.size())));
@@ -308,8 +311,10 @@ TEST_P(Ecdsa, SignatureValues)
         EXPECT_EQ(Verify(key, c.digest, SignatureDer(c.r, c.s)), c.expected) << c.what;
     EXPECT_EQ(Verify(CEcPublicKey(), digest, SignatureDer(r, s)), pkNoKey);
     const Bytes der = SignatureDer(r, s);
-    EXPECT_EQ(key.Verify(nullptr, 32, der.data(), static_cast<uint32_t>(der.size())), pkBadSignature);
-    EXPECT_EQ(key.Verify(digest.data(), static_cast<uint32_t>(digest.size()), nullptr, 8), pkDecodeError);
+    EXPECT_EQ(key.Verify(nullptr, 32, der.data(), static_cast<uint32_t>(der.size())),
+              pkBadSignature);
+    EXPECT_EQ(key.Verify(digest.data(), static_cast<uint32_t>(digest.size()), nullptr, 8),
+              pkDecodeError);
 }
 
 // Digests longer than the order use their leftmost octets; shorter ones
@@ -400,7 +405,8 @@ TEST_P(Ecdsa, AdditionsThatMustDouble)
 
         const Bytes point = Point(q.get(), POINT_CONVERSION_UNCOMPRESSED);
         CEcPublicKey key;
-        ASSERT_TRUE(key.ReadPoint(GetParam().curve, point.data(), static_cast<uint32_t>(point.size())));
+        ASSERT_TRUE(
+            key.ReadPoint(GetParam().curve, point.data(), static_cast<uint32_t>(point.size())));
         EXPECT_EQ(Verify(key, BnBytes(e.get(), Size()),
                          SignatureDer(BnBytes(r.get(), Size()), BnBytes(s.get(), Size()))),
                   pkOK)
@@ -430,7 +436,8 @@ TEST(EcdsaSignatureDer, OnlyStrictDerIsRead)
         Bytes der;
     } refused[] = {
         {"empty", {}},
-        {"long-form length of the SEQUENCE", Cat({{0x30, 0x81, static_cast<uint8_t>(body.size())}, body})},
+        {"long-form length of the SEQUENCE",
+         Cat({{0x30, 0x81, static_cast<uint8_t>(body.size())}, body})},
         {"indefinite SEQUENCE", Cat({{0x30, 0x80}, body, {0x00, 0x00}})},
         {"trailing octet", Cat({good, {0x00}})},
         {"SET instead of SEQUENCE", Tlv(0x31, body)},
@@ -447,7 +454,8 @@ TEST(EcdsaSignatureDer, OnlyStrictDerIsRead)
     };
     for (const auto& c : refused) {
         CBuffer readR(r.data(), 1), readS(s.data(), 1);
-        EXPECT_FALSE(ReadEcdsaSignature(c.der.data(), static_cast<uint32_t>(c.der.size()), readR, readS))
+        EXPECT_FALSE(
+            ReadEcdsaSignature(c.der.data(), static_cast<uint32_t>(c.der.size()), readR, readS))
             << c.what;
         EXPECT_EQ(ToBytes(readR), Bytes(r.begin(), r.begin() + 1)) << c.what;
         EXPECT_EQ(ToBytes(readS), Bytes(s.begin(), s.begin() + 1)) << c.what;
@@ -457,7 +465,8 @@ TEST(EcdsaSignatureDer, OnlyStrictDerIsRead)
     EXPECT_EQ(ToBytes(readR), r);
     EXPECT_EQ(ToBytes(readS), s);
     const Bytes withHigh = SignatureDer(highR, s);
-    ASSERT_TRUE(ReadEcdsaSignature(withHigh.data(), static_cast<uint32_t>(withHigh.size()), readR, readS));
+    ASSERT_TRUE(
+        ReadEcdsaSignature(withHigh.data(), static_cast<uint32_t>(withHigh.size()), readR, readS));
     EXPECT_EQ(ToBytes(readR), highR) << "the 00 before a set top bit is not part of the value";
     EXPECT_FALSE(ReadEcdsaSignature(nullptr, 8, readR, readS));
 }
@@ -521,14 +530,16 @@ TEST(EcdsaSubjectPublicKeyInfo, NamedCurvesOnly)
         {"rsaEncryption", spki(Cat({Hex("06092a864886f70d010101"), curveOid}), bitString)},
         {"P-384 named for a P-256 point", spki(Cat({ecOid, Hex("06052b81040022")}), bitString)},
         {"unused bits", spki(Cat({ecOid, curveOid}), Tlv(0x03, unusedBits))},
-        {"OCTET STRING for the point", spki(Cat({ecOid, curveOid}), Tlv(0x04, Bytes(bits.begin() + 1, bits.end())))},
+        {"OCTET STRING for the point",
+         spki(Cat({ecOid, curveOid}), Tlv(0x04, Bytes(bits.begin() + 1, bits.end())))},
         {"trailing octet", Cat({named, {0x00}})},
         {"long-form length", Cat({{0x30, 0x81, static_cast<uint8_t>(body.size())}, body})},
         {"extra member", Tlv(0x30, Cat({body, Tlv(0x05, {})}))},
         {"empty", {}},
     };
     for (const auto& c : refused) {
-        EXPECT_FALSE(key.ReadSubjectPublicKeyInfo(c.der.data(), static_cast<uint32_t>(c.der.size())))
+        EXPECT_FALSE(
+            key.ReadSubjectPublicKeyInfo(c.der.data(), static_cast<uint32_t>(c.der.size())))
             << c.what;
         CBuffer kept;
         key.ExportPoint(kept);

@@ -47,7 +47,7 @@ struct SFile {
     int tests; // numberOfTests of the file
 };
 
-class EcdsaWycheproof : public ::testing::TestWithParam<SFile> {};
+class EcdsaWycheproof : public ::testing::TestWithParam<SFile> { };
 
 TEST_P(EcdsaWycheproof, EveryVerdictAgrees)
 {
@@ -98,20 +98,19 @@ TEST_P(EcdsaWycheproof, EveryVerdictAgrees)
     EXPECT_EQ(run, file.tests);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, EcdsaWycheproof,
-    ::testing::Values(SFile{"ecdsa_secp256r1_sha256_test.json", ecP256, 484},
-                      SFile{"ecdsa_secp256r1_sha512_test.json", ecP256, 554},
-                      SFile{"ecdsa_secp384r1_sha256_test.json", ecP384, 472},
-                      SFile{"ecdsa_secp384r1_sha384_test.json", ecP384, 504}),
-    [](const ::testing::TestParamInfo<SFile>& param) {
-        std::string name = param.param.name;
-        name = name.substr(0, name.find("_test"));
-        for (char& c : name) {
-            if (c == '-' || c == '.')
-                c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, EcdsaWycheproof,
+                         ::testing::Values(SFile{"ecdsa_secp256r1_sha256_test.json", ecP256, 484},
+                                           SFile{"ecdsa_secp256r1_sha512_test.json", ecP256, 554},
+                                           SFile{"ecdsa_secp384r1_sha256_test.json", ecP384, 472},
+                                           SFile{"ecdsa_secp384r1_sha384_test.json", ecP384, 504}),
+                         [](const ::testing::TestParamInfo<SFile>& param) {
+                             std::string name = param.param.name;
+                             name = name.substr(0, name.find("_test"));
+                             for (char& c : name) {
+                                 if (c == '-' || c == '.')
+                                     c = '_';
+                             }
+                             return name;
+                         });
 
 } // namespace

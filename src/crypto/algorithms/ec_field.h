@@ -142,8 +142,7 @@ inline constexpr uint64_t kP256Limbs[4] = {0xffffffffffffffffu, 0x00000000ffffff
 
 // (a + b) mod m for a, b below m.
 template <unsigned N>
-constexpr SNumber<N> ModAdd(const SNumber<N>& a, const SNumber<N>& b,
-                            const SNumber<N>& m) noexcept
+constexpr SNumber<N> ModAdd(const SNumber<N>& a, const SNumber<N>& b, const SNumber<N>& m) noexcept
 {
     SNumber<N> sum;
     const uint64_t carry = AddWords(sum, a, b);
@@ -156,8 +155,7 @@ constexpr SNumber<N> ModAdd(const SNumber<N>& a, const SNumber<N>& b,
 
 // (a - b) mod m for a, b below m.
 template <unsigned N>
-constexpr SNumber<N> ModSub(const SNumber<N>& a, const SNumber<N>& b,
-                            const SNumber<N>& m) noexcept
+constexpr SNumber<N> ModSub(const SNumber<N>& a, const SNumber<N>& b, const SNumber<N>& m) noexcept
 {
     SNumber<N> difference;
     if (SubWords(difference, a, b) != 0)
@@ -194,8 +192,8 @@ constexpr SModulus<N> MakeModulus(const SNumber<N>& m) noexcept
         x = ModAdd(x, x, m);
     mod.r2 = x;
     if constexpr (N == 4) {
-        mod.p256 = m.v[0] == kP256Limbs[0] && m.v[1] == kP256Limbs[1] &&
-            m.v[2] == kP256Limbs[2] && m.v[3] == kP256Limbs[3];
+        mod.p256 = m.v[0] == kP256Limbs[0] && m.v[1] == kP256Limbs[1] && m.v[2] == kP256Limbs[2] &&
+            m.v[3] == kP256Limbs[3];
     }
     return mod;
 }

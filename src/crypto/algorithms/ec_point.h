@@ -16,11 +16,11 @@ namespace Kestrav::Platform::Security::Crypto::Quillet::Ec {
 template <unsigned N>
 struct SCurve {
     SModulus<N> p;
-    SModulus<N> n;   // the group order
-    SNumber<N> b;    // Montgomery form
-    SNumber<N> gx;   // the generator, Montgomery form
+    SModulus<N> n; // the group order
+    SNumber<N> b;  // Montgomery form
+    SNumber<N> gx; // the generator, Montgomery form
     SNumber<N> gy;
-    unsigned bytes;  // octets of a coordinate and of a scalar (8 N)
+    unsigned bytes; // octets of a coordinate and of a scalar (8 N)
 };
 
 template <unsigned N>

@@ -50,19 +50,23 @@ constexpr SCurve<N> MakeCurve(const char* p, const char* n, const char* b, const
     return c;
 }
 
-constexpr SCurve<4> kP256 = MakeCurve<4>(
-    "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
-    "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
-    "5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b",
-    "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
-    "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
+constexpr SCurve<4> kP256 =
+    MakeCurve<4>("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
+                 "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
+                 "5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b",
+                 "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
+                 "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
 
-constexpr SCurve<6> kP384 = MakeCurve<6>(
-    "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff",
-    "ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973",
-    "b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5013875ac656398d8a2ed19d2a85c8edd3ec2aef",
-    "aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7",
-    "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f");
+constexpr SCurve<6> kP384 = MakeCurve<6>("fffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+                                         "ffffffeffffffff0000000000000000ffffffff",
+                                         "ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f"
+                                         "4372ddf581a0db248b0a77aecec196accc52973",
+                                         "b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5"
+                                         "013875ac656398d8a2ed19d2a85c8edd3ec2aef",
+                                         "aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e08"
+                                         "2542a385502f25dbf55296c3a545e3872760ab7",
+                                         "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b"
+                                         "5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f");
 
 // Width of the generator's non-adjacent form: its table holds the odd
 // multiples G, 3G, ..., (2^(w-1) - 1) G in affine form, built once.
@@ -175,8 +179,8 @@ bool DecodePoint(const SCurve<N>& c, const uint8_t* bytes, uint32_t length, SNum
 
 // u1 G + u2 Q by interleaved non-adjacent forms; Q in Montgomery form.
 template <unsigned N>
-SJacobian<N> DoubleScalar(const SCurve<N>& c, const SGeneratorTable<N>& table,
-                          const SNumber<N>& u1, const SNumber<N>& u2, const SAffine<N>& q) noexcept
+SJacobian<N> DoubleScalar(const SCurve<N>& c, const SGeneratorTable<N>& table, const SNumber<N>& u1,
+                          const SNumber<N>& u2, const SAffine<N>& q) noexcept
 {
     int8_t nafG[64 * N + 1];
     int8_t nafQ[64 * N + 1];
@@ -221,8 +225,7 @@ EPKResult VerifyOn(const SCurve<N>& c, const uint64_t* keyX, const uint64_t* key
 
     // The order has exactly 8 N octets' worth of bits: the leftmost bits of
     // a longer digest are its first octets.
-    SNumber<N> e =
-        FromShortBytes<N>(digest, digestLength < size ? digestLength : size);
+    SNumber<N> e = FromShortBytes<N>(digest, digestLength < size ? digestLength : size);
     if (!Less(e, c.n.m))
         SubWords(e, e, c.n.m); // e < 2^(64 N) < 2 n
 
@@ -441,8 +444,7 @@ EPKResult CEcPublicKey::Verify(const void* digest, uint32_t digestLength, const 
     if (digest == nullptr && digestLength != 0)
         return pkBadSignature;
     static const uint8_t kNoDigest = 0;
-    const auto* digestBytes =
-        digest != nullptr ? static_cast<const uint8_t*>(digest) : &kNoDigest;
+    const auto* digestBytes = digest != nullptr ? static_cast<const uint8_t*>(digest) : &kNoDigest;
     if (curve_ == ecP256)
         return VerifyOn(kP256, x_, y_, digestBytes, digestLength, r, s);
     return VerifyOn(kP384, x_, y_, digestBytes, digestLength, r, s);
