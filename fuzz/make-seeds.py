@@ -348,7 +348,7 @@ def ecdsa_verify():
     # Regression: a signed variant with r = 0 (an empty magnitude) on P-384.
     (out / "regression-zero-r").write_bytes(base64.b64decode("AyAfWLkUWyTRCNesOIhzOLPqMimDO5weQYJQND+Qe/0QRwUAAA=="))
     # Keys and signatures from the input: Wycheproof's first cases per file.
-    vectors = ROOT / "tests" / "vectors" / "wycheproof-ecdsa"
+    vectors = ROOT / "tests" / "vectors" / "wycheproof-modern"
     hashes = {"SHA-256": hashlib.sha256, "SHA-384": hashlib.sha384, "SHA-512": hashlib.sha512}
     for path in sorted(vectors.glob("ecdsa_*_test.json")):
         root = json.loads(path.read_text())

@@ -5,7 +5,8 @@
 //
 // Every group's key is read from its SubjectPublicKeyInfo and, as a second
 // path, from its point in compressed form (02 / 03 || X), which must give
-// the same point. Message digests come from the test toolchain's libcrypto.
+// the same point. Message digests come from the library's own SHA-2.
+#include "quillet/digest_algorithm.h"
 #include "quillet/ecdsa.h"
 
 #include "support/json_value.h"
@@ -13,7 +14,6 @@
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
@@ -22,23 +22,24 @@ namespace {
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
 using namespace VelmoraTest;
 
-const EVP_MD* FindHash(const std::string& name)
+bool FindHash(const std::string& name, EDigestAlgorithm& out)
 {
     if (name == "SHA-256")
-        return EVP_sha256();
-    if (name == "SHA-384")
-        return EVP_sha384();
-    if (name == "SHA-512")
-        return EVP_sha512();
-    return nullptr;
+        out = EDigestAlgorithm::sha256;
+    else if (name == "SHA-384")
+        out = EDigestAlgorithm::sha384;
+    else if (name == "SHA-512")
+        out = EDigestAlgorithm::sha512;
+    else
+        return false;
+    return true;
 }
 
-Bytes Digest(const EVP_MD* md, const Bytes& message)
+Bytes Digest(EDigestAlgorithm md, const Bytes& message)
 {
-    uint8_t out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(message.data(), message.size(), out, &length, md, nullptr), 1);
-    return Bytes(out, out + length);
+    Bytes out(DigestAlgorithmSize(md));
+    ComputeDigest(md, message.data(), static_cast<uint32_t>(message.size()), out.data());
+    return out;
 }
 
 struct SFile {
@@ -53,13 +54,13 @@ TEST_P(EcdsaWycheproof, EveryVerdictAgrees)
 {
     const SFile& file = GetParam();
     JsonValue root;
-    ASSERT_TRUE(LoadJsonFile(VectorPath(std::string("wycheproof-ecdsa/") + file.name), root));
+    ASSERT_TRUE(LoadJsonFile(VectorPath(std::string("wycheproof-modern/") + file.name), root));
     ASSERT_EQ(root["numberOfTests"].Int(), file.tests);
 
     int run = 0;
     for (const JsonValue& group : root["testGroups"].Items()) {
-        const EVP_MD* md = FindHash(group["sha"].Text());
-        ASSERT_NE(md, nullptr) << group["sha"].Text();
+        EDigestAlgorithm md = EDigestAlgorithm::sha256;
+        ASSERT_TRUE(FindHash(group["sha"].Text(), md)) << group["sha"].Text();
         const Bytes spki = Hex(group["publicKeyDer"].Text());
         const Bytes point = Hex(group["publicKey"]["uncompressed"].Text());
 
