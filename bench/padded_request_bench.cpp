@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,7 +45,8 @@ Q::CBuffer PemBytes(const std::string& pem)
             body += line;
     }
     Q::CBuffer bytes;
-    Q::DecodeBase64(bytes, body.c_str());
+    if (!Q::DecodeBase64(bytes, body.c_str()))
+        std::abort(); // a broken fixture
     return bytes;
 }
 
@@ -52,7 +54,8 @@ Q::CBuffer PemBytes(const std::string& pem)
 Q::CBuffer PaddedRequest(EPadding padding, uint32_t n)
 {
     Q::CRSASignature key(nullptr);
-    key.ImportPrivateKey(PemBytes(Fixture("holder-1024.key")));
+    if (key.ImportPrivateKey(PemBytes(Fixture("holder-1024.key"))) != Q::pkOK)
+        std::abort(); // a broken fixture
     return PaddedRequests::PadRequest(PemBytes(Fixture("full-sha1-1024.pem")), padding, n, key);
 }
 

@@ -327,6 +327,43 @@ def bignum():
     (out / "divide-zero").write_bytes(bytes([1, 1]) + long(b"\x07\x00") + long(b""))
 
 
+# fuzz_ecdsa_verify: flags, [key or point edits], digest, signature form,
+# signature edits, tweak.
+def ecdsa_verify():
+    import json
+    out = corpus("ecdsa_verify")
+    digests = {32: hashlib.sha256(b"request").digest(), 48: hashlib.sha384(b"request").digest(),
+               64: hashlib.sha512(b"request").digest(), 20: hashlib.sha1(b"request").digest()}
+    for key in range(4):
+        for length, digest in digests.items():
+            (out / f"key{key}-digest{length}").write_bytes(bytes([key]) + short(digest) + b"\x01\x00\x00")
+        digest = digests[32]
+        (out / f"key{key}-compressed").write_bytes(bytes([key | 4]) + short(digest) + b"\x01\x00\x00")
+        (out / f"key{key}-point-edit").write_bytes(bytes([key | 8]) + b"\x01\x05\x00" + short(digest) + b"\x01\x00\x00")
+        (out / f"key{key}-compressed-edit").write_bytes(bytes([key | 8 | 16]) + b"\x01\x00\x04" + short(digest) + b"\x01\x00\x00")
+        for variant in range(2, 8):
+            (out / f"key{key}-variant{variant}").write_bytes(bytes([key]) + short(digest) + bytes([variant, 0, 0]))
+        (out / f"key{key}-sig-edit").write_bytes(bytes([key]) + short(digest) + b"\x01\x02\x01\x81\x05\x00\x00")
+        (out / f"key{key}-trailing").write_bytes(bytes([key]) + short(digest) + b"\x01\x00\x01")
+    # Regression: a signed variant with r = 0 (an empty magnitude) on P-384.
+    (out / "regression-zero-r").write_bytes(base64.b64decode("AyAfWLkUWyTRCNesOIhzOLPqMimDO5weQYJQND+Qe/0QRwUAAA=="))
+    # Keys and signatures from the input: Wycheproof's first cases per file.
+    vectors = ROOT / "tests" / "vectors" / "wycheproof-modern"
+    hashes = {"SHA-256": hashlib.sha256, "SHA-384": hashlib.sha384, "SHA-512": hashlib.sha512}
+    for path in sorted(vectors.glob("ecdsa_*_test.json")):
+        root = json.loads(path.read_text())
+        curve_key = 0 if "secp256r1" in path.name else 2
+        for group in root["testGroups"][:2]:
+            spki = bytes.fromhex(group["publicKeyDer"])
+            for test in group["tests"][:3]:
+                digest = hashes[group["sha"]](bytes.fromhex(test["msg"])).digest()
+                sig = bytes.fromhex(test["sig"])
+                if len(sig) >= 256:
+                    continue
+                name = f"{path.stem}-{test['tcId']}"
+                (out / name).write_bytes(bytes([curve_key | 12]) + long(spki) + short(digest) + b"\x00" + short(sig) + b"\x00\x00")
+
+
 def main():
     requests()
     certificates()
@@ -335,6 +372,7 @@ def main():
     base64_openssl()
     rsa_verify()
     bignum()
+    ecdsa_verify()
 
 
 if __name__ == "__main__":

@@ -15,9 +15,9 @@
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 
-// The longest digest of the library (SHA-1), for callers that size an
+// The longest digest of the library (SHA-512), for callers that size an
 // output buffer for any IHashAlgorithm.
-inline constexpr uint32_t kMaxDigestSize = 20;
+inline constexpr uint32_t kMaxDigestSize = 64;
 
 class IHashAlgorithm {
 public:

@@ -31,12 +31,22 @@ inline constexpr const char* Md2WithRsaEncryption = "1.2.840.113549.1.1.2";
 inline constexpr const char* Md4WithRsaEncryption = "1.2.840.113549.1.1.3";
 inline constexpr const char* Md5WithRsaEncryption = "1.2.840.113549.1.1.4";
 inline constexpr const char* Sha1WithRsaEncryption = "1.2.840.113549.1.1.5";
+inline constexpr const char* Mgf1 = "1.2.840.113549.1.1.8";
+inline constexpr const char* RsassaPss = "1.2.840.113549.1.1.10";
+inline constexpr const char* Sha256WithRsaEncryption = "1.2.840.113549.1.1.11";
+inline constexpr const char* Sha384WithRsaEncryption = "1.2.840.113549.1.1.12";
+inline constexpr const char* Sha512WithRsaEncryption = "1.2.840.113549.1.1.13";
+inline constexpr const char* Sha224WithRsaEncryption = "1.2.840.113549.1.1.14";
 
 // Digest algorithms (the identifiers of DigestInfo).
 inline constexpr const char* Md2 = "1.2.840.113549.2.2";
 inline constexpr const char* Md4 = "1.2.840.113549.2.4";
 inline constexpr const char* Md5 = "1.2.840.113549.2.5";
 inline constexpr const char* Sha1 = "1.3.14.3.2.26";
+inline constexpr const char* Sha256 = "2.16.840.1.101.3.4.2.1";
+inline constexpr const char* Sha384 = "2.16.840.1.101.3.4.2.2";
+inline constexpr const char* Sha512 = "2.16.840.1.101.3.4.2.3";
+inline constexpr const char* Sha224 = "2.16.840.1.101.3.4.2.4";
 inline constexpr const char* HmacWithSha1 = "1.2.840.113549.2.7";
 
 // Password-based encryption and ciphers.
@@ -50,6 +60,15 @@ inline constexpr const char* DesEde3Cbc = "1.2.840.113549.3.7";
 inline constexpr const char* Aes128Cbc = "2.16.840.1.101.3.4.1.2";
 inline constexpr const char* Aes192Cbc = "2.16.840.1.101.3.4.1.22";
 inline constexpr const char* Aes256Cbc = "2.16.840.1.101.3.4.1.42";
+
+// Elliptic-curve keys, named curves and ECDSA signatures.
+inline constexpr const char* EcPublicKey = "1.2.840.10045.2.1";
+inline constexpr const char* Prime256v1 = "1.2.840.10045.3.1.7";
+inline constexpr const char* Secp384r1 = "1.3.132.0.34";
+inline constexpr const char* EcdsaWithSha224 = "1.2.840.10045.4.3.1";
+inline constexpr const char* EcdsaWithSha256 = "1.2.840.10045.4.3.2";
+inline constexpr const char* EcdsaWithSha384 = "1.2.840.10045.4.3.3";
+inline constexpr const char* EcdsaWithSha512 = "1.2.840.10045.4.3.4";
 
 // Certificate extensions.
 inline constexpr const char* AuthorityKeyIdentifier = "2.5.29.35";

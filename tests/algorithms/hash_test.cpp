@@ -1,14 +1,17 @@
-// MD2, MD4, MD5 and SHA-1: published answers fed whole, byte by byte and
-// split at every index; padding boundaries; Final twice; wiping.
+// MD2, MD4, MD5, SHA-1 and SHA-2: published answers fed whole, byte by byte
+// and split at every index; padding boundaries; SHA-2 against libcrypto on
+// random messages; Final twice; wiping.
 #include "quillet/quillet.h"
 
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,14 @@ std::unique_ptr<IBlockBasedHash> MakeHash(const std::string& name)
         return std::make_unique<CMD5>();
     if (name == "SHA1")
         return std::make_unique<CSHA1>();
+    if (name == "SHA224")
+        return std::make_unique<CSHA224>();
+    if (name == "SHA256")
+        return std::make_unique<CSHA256>();
+    if (name == "SHA384")
+        return std::make_unique<CSHA384>();
+    if (name == "SHA512")
+        return std::make_unique<CSHA512>();
     ADD_FAILURE() << "unknown hash " << name;
     return nullptr;
 }
@@ -91,7 +102,8 @@ TEST(Hash, PublishedAnswersWholeByteByByteAndSplitAtEveryIndex)
             for (std::size_t k = 0; k <= message.size(); ++k)
                 ASSERT_EQ(Digest(*hash, message, {k, k}), expected) << "split at " << k;
         } else {
-            for (std::size_t k : {1u, 15u, 16u, 17u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 129u})
+            for (std::size_t k : {1u, 15u, 16u, 17u, 55u, 56u, 63u, 64u, 65u, 111u, 112u, 127u,
+                                  128u, 129u, 255u, 256u, 257u})
                 ASSERT_EQ(Digest(*hash, message, {k, k}), expected) << "split at " << k;
             std::vector<std::size_t> pieces;
             for (std::size_t k = text.size(); k < message.size(); k += text.size())
@@ -100,7 +112,7 @@ TEST(Hash, PublishedAnswersWholeByteByByteAndSplitAtEveryIndex)
         }
         ++checked;
     }
-    EXPECT_GE(checked, 26);
+    EXPECT_GE(checked, 42);
 }
 
 // Messages that end just before, on and after the point where the padding
@@ -139,9 +151,52 @@ TEST(Hash, PaddingAroundBlockBoundaries)
     }
 }
 
+// SHA-2 against libcrypto: every length from 0 to 300 bytes (both padding
+// paths of both block sizes) and random longer ones, fed whole and split
+// into two pieces at every index; random lengths also in random pieces.
+TEST(Hash, Sha2AgreesWithLibcryptoOnRandomMessages)
+{
+    struct Row {
+        const char* name;
+        const EVP_MD* (*md)();
+    };
+    const Row rows[] = {
+        {"SHA224", &EVP_sha224},
+        {"SHA256", &EVP_sha256},
+        {"SHA384", &EVP_sha384},
+        {"SHA512", &EVP_sha512},
+    };
+    std::mt19937 random(20261213);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    for (int k = 0; k < 12; ++k)
+        lengths.push_back(301 + random() % 3000);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto hash = MakeHash(row.name);
+        for (std::size_t n : lengths) {
+            std::vector<uint8_t> message(n);
+            for (uint8_t& b : message)
+                b = static_cast<uint8_t>(random());
+            uint8_t expected[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            ASSERT_EQ(EVP_Digest(message.data(), n, expected, &length, row.md(), nullptr), 1);
+            const std::string want = ToHex(expected, length);
+            ASSERT_EQ(Digest(*hash, message, {}), want) << n << " bytes";
+            for (std::size_t cut = 0; cut <= n; ++cut)
+                ASSERT_EQ(Digest(*hash, message, {cut}), want) << n << " bytes split at " << cut;
+            std::vector<std::size_t> pieces;
+            for (std::size_t at = random() % 200; at < n; at += random() % 200)
+                pieces.push_back(at);
+            ASSERT_EQ(Digest(*hash, message, pieces), want) << n << " bytes in random pieces";
+        }
+    }
+}
+
 TEST(Hash, FinalTwiceWritesTheSameDigestAndInitStartsOver)
 {
-    for (const char* name : {"MD2", "MD4", "MD5", "SHA1"}) {
+    for (const char* name : {"MD2", "MD4", "MD5", "SHA1", "SHA224", "SHA256", "SHA384", "SHA512"}) {
         SCOPED_TRACE(name);
         auto hash = MakeHash(name);
         const auto message = Counting(100);
@@ -167,8 +222,9 @@ TEST(Hash, SizesOfDigestAndBlock)
         uint32_t digest;
         uint32_t block;
     };
-    for (const Row& row :
-         {Row{"MD2", 16, 16}, Row{"MD4", 16, 64}, Row{"MD5", 16, 64}, Row{"SHA1", 20, 64}}) {
+    for (const Row& row : {Row{"MD2", 16, 16}, Row{"MD4", 16, 64}, Row{"MD5", 16, 64},
+                           Row{"SHA1", 20, 64}, Row{"SHA224", 28, 64}, Row{"SHA256", 32, 64},
+                           Row{"SHA384", 48, 128}, Row{"SHA512", 64, 128}}) {
         auto hash = MakeHash(row.hash);
         EXPECT_EQ(hash->GetDigestSize(), row.digest) << row.hash;
         EXPECT_EQ(hash->GetBlockSize(), row.block) << row.hash;
@@ -200,6 +256,10 @@ TEST(Hash, DestructorWipesStateBufferAndCounters)
         ExpectWipedOnDestruction<CMD4>(finished);
         ExpectWipedOnDestruction<CMD5>(finished);
         ExpectWipedOnDestruction<CSHA1>(finished);
+        ExpectWipedOnDestruction<CSHA224>(finished);
+        ExpectWipedOnDestruction<CSHA256>(finished);
+        ExpectWipedOnDestruction<CSHA384>(finished);
+        ExpectWipedOnDestruction<CSHA512>(finished);
     }
 }
 
@@ -233,7 +293,16 @@ TEST(Hash, AnotherScheduleOnTheShaEngine)
               "3232affa48628a26653b5aaa44541fd90d690603");
 }
 
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// GCC names its sanitizers with macros, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HASH_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HASH_TEST_SANITIZED 1
+#endif
+#endif
+
+#if defined(__OPTIMIZE__) && !defined(HASH_TEST_SANITIZED)
 // The message length enters the padding as a 64-bit bit count: a message of
 // 4 GiB and more hashes correctly. Digests of 2^32 + 7 zero bytes from an
 // independent implementation. (Several seconds; optimised builds only.)

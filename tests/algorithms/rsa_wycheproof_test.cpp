@@ -8,9 +8,20 @@
 // Digests other than SHA-1 (the signature files use SHA-256 and SHA-512)
 // come from the test toolchain's libcrypto; the block check of Verify does
 // not depend on the hash.
+//
+// The wider public path, CRSAPublicKey (keys up to 8192 bits, PKCS#1 v1.5
+// with SHA-2 and RSASSA-PSS), runs the files of wycheproof-modern/ through
+// VerifySignature, digests its own: there every verdict must match, and
+// the one kind of "acceptable" case, MissingNull (a DigestInfo without the
+// NULL parameters), is refused (the DigestInfo is compared exactly as it is
+// built, with NULL).
+#include "quillet/algorithm_identifier.h"
 #include "quillet/base64.h"
 #include "quillet/digest_info.h"
+#include "quillet/oids.h"
 #include "quillet/rsa_oaep.h"
+#include "quillet/rsa_pss.h"
+#include "quillet/rsa_public_key.h"
 #include "quillet/rsa_signature.h"
 
 #include "support/json_value.h"
@@ -31,10 +42,10 @@ namespace {
 using namespace Kestrav::Platform::Security::Crypto::Quillet;
 using namespace VelmoraTest;
 
-JsonValue LoadWycheproof(const char* name)
+JsonValue LoadWycheproof(const char* name, const char* folder = "wycheproof/")
 {
     JsonValue root;
-    EXPECT_TRUE(LoadJsonFile(VectorPath(std::string("wycheproof/") + name), root)) << name;
+    EXPECT_TRUE(LoadJsonFile(VectorPath(std::string(folder) + name), root)) << name;
     return root;
 }
 
@@ -305,5 +316,159 @@ void CheckOaepDecryption()
 }
 
 TEST(RsaWycheproof, OaepDecryption) { VelmoraTest::ForEachMontgomeryPath(&CheckOaepDecryption); }
+
+// --- CRSAPublicKey on the modern files ---
+
+JsonValue LoadModern(const char* name) { return LoadWycheproof(name, "wycheproof-modern/"); }
+
+bool FindDigest(const std::string& name, EDigestAlgorithm& out)
+{
+    static const std::map<std::string, EDigestAlgorithm> kDigests = {
+        {"SHA-1", EDigestAlgorithm::sha1},     {"SHA-224", EDigestAlgorithm::sha224},
+        {"SHA-256", EDigestAlgorithm::sha256}, {"SHA-384", EDigestAlgorithm::sha384},
+        {"SHA-512", EDigestAlgorithm::sha512},
+    };
+    auto it = kDigests.find(name);
+    if (it == kDigests.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+CAlgorithmIdentifier Identifier(const char* oid, const CASN1Element* parameters)
+{
+    CAlgorithmIdentifier identifier;
+    identifier.valid = true;
+    identifier.algorithm.AssignString(oid);
+    identifier.hasParameters = parameters != nullptr;
+    if (parameters != nullptr)
+        identifier.parameters = *parameters;
+    return identifier;
+}
+
+CAlgorithmIdentifier Pkcs1Identifier(EDigestAlgorithm digest)
+{
+    static const std::map<EDigestAlgorithm, const char*> kOids = {
+        {EDigestAlgorithm::sha224, Oid::Sha224WithRsaEncryption},
+        {EDigestAlgorithm::sha256, Oid::Sha256WithRsaEncryption},
+        {EDigestAlgorithm::sha384, Oid::Sha384WithRsaEncryption},
+        {EDigestAlgorithm::sha512, Oid::Sha512WithRsaEncryption},
+    };
+    const CASN1Element null;
+    return Identifier(kOids.at(digest), &null);
+}
+
+// The verdicts of one file's groups; setup gives a group's signature
+// AlgorithmIdentifier and its RSAPublicKey.
+template <class Setup>
+void RunModernFile(const char* file, Setup setup, Tally& tally)
+{
+    const JsonValue root = LoadModern(file);
+    ASSERT_FALSE(root["testGroups"].Items().empty()) << file;
+    for (const JsonValue& group : root["testGroups"].Items()) {
+        CAlgorithmIdentifier algorithm;
+        CBuffer keyDer;
+        EDigestAlgorithm expectedDigest;
+        ASSERT_TRUE(FindDigest(group["sha"].Text(), expectedDigest));
+        setup(group, algorithm, keyDer);
+        CRSAPublicKey key;
+        ASSERT_EQ(key.Import(keyDer), pkOK) << file;
+        EXPECT_EQ(key.GetBitLength(), static_cast<uint32_t>(group["keySize"].Int())) << file;
+        for (const JsonValue& test : group["tests"].Items()) {
+            ++tally.run;
+            const std::string id = std::string(file) + ":" + std::to_string(test["tcId"].Int());
+            const Bytes message = Hex(test["msg"].Text());
+            const Bytes sig = Hex(test["sig"].Text());
+            EDigestAlgorithm digest = EDigestAlgorithm::md2;
+            const EPKResult r = key.VerifySignature(
+                algorithm, message.data(), static_cast<uint32_t>(message.size()), sig.data(),
+                static_cast<uint32_t>(sig.size()), digest);
+            EXPECT_EQ(digest, expectedDigest) << id;
+            const std::string& result = test["result"].Text();
+            if (result == "acceptable") {
+                // The only acceptable kind in these files.
+                EXPECT_TRUE(HasFlag(test, "MissingNull")) << id;
+                EXPECT_EQ(r, pkBadSignature) << id << " (DigestInfo without NULL)";
+                continue;
+            }
+            if ((r == pkOK) != (result == "valid"))
+                tally.disagreements.insert(id + " " + std::to_string(r));
+            // A refusal is a verdict on the signature, never on the setup.
+            if (r != pkOK) {
+                EXPECT_TRUE(r == pkBadSignature || r == pkDecodeError || r == pkDataTooLong)
+                    << id << " " << r;
+            }
+        }
+    }
+}
+
+void CheckModernPkcs1()
+{
+    Tally tally;
+    auto setup = [](const JsonValue& group, CAlgorithmIdentifier& algorithm, CBuffer& key) {
+        EDigestAlgorithm digest;
+        ASSERT_TRUE(FindDigest(group["sha"].Text(), digest));
+        algorithm = Pkcs1Identifier(digest);
+        key = ToBuffer(Hex(group["publicKeyAsn"].Text()));
+    };
+    for (const char* file :
+         {"rsa_signature_2048_sha384_test.json", "rsa_signature_2048_sha512_test.json",
+          "rsa_signature_3072_sha256_test.json", "rsa_signature_4096_sha512_test.json"})
+        RunModernFile(file, setup, tally);
+    EXPECT_EQ(tally.run, 258 + 259 + 259 + 259);
+    EXPECT_TRUE(tally.disagreements.empty())
+        << tally.disagreements.size() << " disagreements, first " << *tally.disagreements.begin();
+}
+
+TEST(RsaWycheproof, ModernPkcs1WithSha2AndLargeKeys)
+{
+    VelmoraTest::ForEachMontgomeryPath(&CheckModernPkcs1);
+}
+
+void CheckModernPss()
+{
+    Tally tally;
+    // Fixed parameters: the group names them; the signature identifier
+    // carries them as RSASSA-PSS-params.
+    auto fixed = [](const JsonValue& group, CAlgorithmIdentifier& algorithm, CBuffer& key) {
+        SRsaPssParameters parameters;
+        ASSERT_TRUE(FindDigest(group["sha"].Text(), parameters.hash));
+        ASSERT_EQ(group["mgf"].Text(), "MGF1");
+        ASSERT_TRUE(FindDigest(group["mgfSha"].Text(), parameters.mgfHash));
+        parameters.saltLength = static_cast<uint32_t>(group["sLen"].Int());
+        const CASN1Element encoded = WriteRsaPssParameters(parameters);
+        algorithm = Identifier(Oid::RsassaPss, &encoded);
+        key = ToBuffer(Hex(group["publicKeyAsn"].Text()));
+    };
+    for (const char* file :
+         {"rsa_pss_2048_sha256_mgf1_32_test.json", "rsa_pss_3072_sha256_mgf1_32_test.json",
+          "rsa_pss_4096_sha512_mgf1_64_test.json"})
+        RunModernFile(file, fixed, tally);
+    // Parameters from the key: a SubjectPublicKeyInfo whose algorithm is
+    // id-RSASSA-PSS with its parameters, read by ReadRsaPssParameters and
+    // then used as the signature's identifier.
+    auto fromKey = [](const JsonValue& group, CAlgorithmIdentifier& algorithm, CBuffer& key) {
+        CASN1Element spki;
+        CASN1Element parts[2];
+        ASSERT_TRUE(spki.Decode(ToBuffer(Hex(group["publicKeyDer"].Text()))));
+        ASSERT_TRUE(ReadChildren(spki, parts));
+        ASSERT_TRUE(algorithm.Read(parts[0]));
+        ASSERT_TRUE(algorithm.algorithm.EqualsString(Oid::RsassaPss));
+        SRsaPssParameters parameters;
+        ASSERT_TRUE(ReadRsaPssParameters(algorithm.parameters, parameters));
+        EXPECT_EQ(parameters.hash, EDigestAlgorithm::sha256);
+        EXPECT_EQ(parameters.mgfHash, EDigestAlgorithm::sha256);
+        EXPECT_EQ(parameters.saltLength, static_cast<uint32_t>(group["sLen"].Int()));
+        CBitString bits;
+        ASSERT_TRUE(bits.Read(parts[1]));
+        key = bits.bytes;
+    };
+    RunModernFile("rsa_pss_2048_sha256_mgf1_32_params_test.json", fromKey, tally);
+    EXPECT_EQ(tally.run, 108 + 108 + 179 + 108);
+    EXPECT_TRUE(tally.disagreements.empty())
+        << tally.disagreements.size() << " disagreements, first " << *tally.disagreements.begin();
+}
+
+TEST(RsaWycheproof, ModernPss) { VelmoraTest::ForEachMontgomeryPath(&CheckModernPss); }
 
 } // namespace

@@ -201,7 +201,8 @@ uint64_t ReductionRows(uint64_t* wide, const uint64_t* modulus, uint64_t n0Inver
 
 } // namespace
 
-CMontgomery::CMontgomery(const uint32_t* m, uint32_t lm) noexcept
+template <uint32_t MaxLimbs>
+CMontgomeryOf<MaxLimbs>::CMontgomeryOf(const uint32_t* m, uint32_t lm) noexcept
     : n0Inverse_(0), n_((lm + 1) / 2),
       mulxAdx_(MontgomeryKernel::ActivePath() == MontgomeryKernel::EPath::mulxAdx)
 {
@@ -219,7 +220,8 @@ CMontgomery::CMontgomery(const uint32_t* m, uint32_t lm) noexcept
     n0Inverse_ = 0 - inverse;
 }
 
-CMontgomery::~CMontgomery()
+template <uint32_t MaxLimbs>
+CMontgomeryOf<MaxLimbs>::~CMontgomeryOf()
 {
     SecureZero(modulus_, sizeof(modulus_));
     SecureZero(wide_, sizeof(wide_));
@@ -228,7 +230,8 @@ CMontgomery::~CMontgomery()
     SecureZero(&mulxAdx_, sizeof(mulxAdx_));
 }
 
-void CMontgomery::Multiply(MontValue& r, const MontValue& a, const MontValue& b) noexcept
+template <uint32_t MaxLimbs>
+void CMontgomeryOf<MaxLimbs>::Multiply(Value& r, const Value& a, const Value& b) noexcept
 {
     if (mulxAdx_) {
         MultiplyRows<MulxAdxRows>(wide_, a.limbs, b.limbs, n_);
@@ -238,7 +241,8 @@ void CMontgomery::Multiply(MontValue& r, const MontValue& a, const MontValue& b)
     Reduce(r);
 }
 
-void CMontgomery::Square(MontValue& r, const MontValue& a) noexcept
+template <uint32_t MaxLimbs>
+void CMontgomeryOf<MaxLimbs>::Square(Value& r, const Value& a) noexcept
 {
     const uint32_t n = n_;
     const uint64_t* x = a.limbs;
@@ -267,7 +271,8 @@ void CMontgomery::Square(MontValue& r, const MontValue& a) noexcept
     Reduce(r);
 }
 
-void CMontgomery::FromMontgomery(MontValue& r, const MontValue& a) noexcept
+template <uint32_t MaxLimbs>
+void CMontgomeryOf<MaxLimbs>::FromMontgomery(Value& r, const Value& a) noexcept
 {
     for (uint32_t i = 0; i < n_; ++i) {
         wide_[i] = a.limbs[i];
@@ -276,7 +281,8 @@ void CMontgomery::FromMontgomery(MontValue& r, const MontValue& a) noexcept
     Reduce(r);
 }
 
-void CMontgomery::Reduce(MontValue& r) noexcept
+template <uint32_t MaxLimbs>
+void CMontgomeryOf<MaxLimbs>::Reduce(Value& r) noexcept
 {
     const uint32_t n = n_;
     const uint64_t high = mulxAdx_ ? ReductionRows<MulxAdxRows>(wide_, modulus_, n0Inverse_, n)
@@ -306,5 +312,8 @@ void CMontgomery::Reduce(MontValue& r) noexcept
             r.limbs[i] = t[i];
     }
 }
+
+template class CMontgomeryOf<kMontgomeryMaxLimbs>;
+template class CMontgomeryOf<kWideMontgomeryLimbs>;
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet

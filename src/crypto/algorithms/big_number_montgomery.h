@@ -1,4 +1,5 @@
-// Montgomery arithmetic behind CBigNumber::ModExp (big_number_mod_exp.cpp).
+// Montgomery arithmetic behind CBigNumber::ModExp (big_number_mod_exp.cpp)
+// and behind the wide public operation of CRSAPublicKey (rsa_public_key.cpp).
 //
 // Residues are arrays of 64-bit limbs. All the quadratic work of a product,
 // a square or a reduction is rows of the form r += a * w; the row kernel is
@@ -36,42 +37,57 @@ EPath ActivePath() noexcept;
 
 // Limbs of a Montgomery residue: a modulus of up to 129 words.
 inline constexpr uint32_t kMontgomeryMaxLimbs = (CBigNumber::kCapacityWords + 1) / 2;
+// Limbs of the wide public path (CRSAPublicKey): a modulus of up to 8192 bits.
+inline constexpr uint32_t kWideMontgomeryLimbs = 128;
 
-// A residue in Montgomery form: x * R mod N with R = 2^(64 n).
-struct MontValue {
-    uint64_t limbs[kMontgomeryMaxLimbs];
+// A residue in Montgomery form: x * R mod N with R = 2^(64 n), in room for
+// a modulus of up to MaxLimbs limbs.
+template <uint32_t MaxLimbs>
+struct MontValueOf {
+    uint64_t limbs[MaxLimbs];
 };
 
-// Montgomery arithmetic modulo an odd N given as lm 32-bit words (lm >= 1).
-// Every value it hands out is fully reduced (below N). The destructor wipes
-// every member: the modulus may be a secret prime, and -N^-1 mod 2^64 gives
-// away its low 64 bits.
-class CMontgomery {
+// Montgomery arithmetic modulo an odd N given as lm 32-bit words (1 <= lm
+// <= 2 MaxLimbs). Every value it hands out is fully reduced (below N). The
+// destructor wipes every member: the modulus may be a secret prime, and
+// -N^-1 mod 2^64 gives away its low 64 bits. Made for MaxLimbs =
+// kMontgomeryMaxLimbs (CBigNumber) and kWideMontgomeryLimbs.
+template <uint32_t MaxLimbs>
+class CMontgomeryOf {
 public:
-    CMontgomery(const uint32_t* m, uint32_t lm) noexcept;
-    CMontgomery(const CMontgomery&) = delete;
-    CMontgomery& operator=(const CMontgomery&) = delete;
-    ~CMontgomery();
+    using Value = MontValueOf<MaxLimbs>;
+
+    CMontgomeryOf(const uint32_t* m, uint32_t lm) noexcept;
+    CMontgomeryOf(const CMontgomeryOf&) = delete;
+    CMontgomeryOf& operator=(const CMontgomeryOf&) = delete;
+    ~CMontgomeryOf();
 
     uint32_t Limbs() const noexcept { return n_; }
     const uint64_t* Modulus() const noexcept { return modulus_; }
 
     // r = a * b / R mod N; r may be a or b.
-    void Multiply(MontValue& r, const MontValue& a, const MontValue& b) noexcept;
+    void Multiply(Value& r, const Value& a, const Value& b) noexcept;
     // r = a * a / R mod N, each cross product formed once; r may be a.
-    void Square(MontValue& r, const MontValue& a) noexcept;
+    void Square(Value& r, const Value& a) noexcept;
     // r = a / R mod N: out of Montgomery form; r may be a.
-    void FromMontgomery(MontValue& r, const MontValue& a) noexcept;
+    void FromMontgomery(Value& r, const Value& a) noexcept;
 
 private:
     // r = wide / R mod N for wide below N * R (2n limbs).
-    void Reduce(MontValue& r) noexcept;
+    void Reduce(Value& r) noexcept;
 
     uint64_t n0Inverse_;
-    uint64_t modulus_[kMontgomeryMaxLimbs];
-    uint64_t wide_[2 * kMontgomeryMaxLimbs + 1];
+    uint64_t modulus_[MaxLimbs];
+    uint64_t wide_[2 * MaxLimbs + 1];
     uint32_t n_;
     bool mulxAdx_; // the MULX/ADX rows, else the portable ones
 };
+
+extern template class CMontgomeryOf<kMontgomeryMaxLimbs>;
+extern template class CMontgomeryOf<kWideMontgomeryLimbs>;
+
+// The arithmetic behind CBigNumber::ModExp.
+using MontValue = MontValueOf<kMontgomeryMaxLimbs>;
+using CMontgomery = CMontgomeryOf<kMontgomeryMaxLimbs>;
 
 } // namespace Kestrav::Platform::Security::Crypto::Quillet
