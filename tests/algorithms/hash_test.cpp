@@ -6,7 +6,9 @@
 #include "support/vector_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32 // the Windows build has no libcrypto
 #include <openssl/evp.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -151,6 +153,7 @@ TEST(Hash, PaddingAroundBlockBoundaries)
     }
 }
 
+#ifndef _WIN32
 // SHA-2 against libcrypto: every length from 0 to 300 bytes (both padding
 // paths of both block sizes) and random longer ones, fed whole and split
 // into two pieces at every index; random lengths also in random pieces.
@@ -193,6 +196,7 @@ TEST(Hash, Sha2AgreesWithLibcryptoOnRandomMessages)
         }
     }
 }
+#endif
 
 TEST(Hash, FinalTwiceWritesTheSameDigestAndInitStartsOver)
 {
