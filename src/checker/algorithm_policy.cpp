@@ -6,8 +6,8 @@
 #include "quillet/object_identifier.h"
 #include "quillet/oids.h"
 #include "quillet/rsa_base.h"
-#include "quillet/rsa_public_key.h"
 #include "quillet/rsa_pss.h"
+#include "quillet/rsa_public_key.h"
 #include "quillet/rsa_signature.h"
 
 #include <cstring>
@@ -94,13 +94,11 @@ constexpr SignatureRow kSignatureRows[] = {
 const char* AcceptedSignatures(EAlgorithmPolicy policy) noexcept
 {
     switch (policy) {
-    case policyClassic:
-        return "md2, md4, md5, sha1 with RSA";
+    case policyClassic: return "md2, md4, md5, sha1 with RSA";
     case policyModern:
         return "md2, md4, md5, sha1, sha224, sha256, sha384, sha512 with RSA; RSASSA-PSS with "
                "SHA-2; ECDSA with SHA-2 on prime256v1 and secp384r1";
-    case policyStrict:
-        break;
+    case policyStrict: break;
     }
     return "sha224, sha256, sha384, sha512 with RSA; RSASSA-PSS with SHA-2; ECDSA with SHA-2 on "
            "prime256v1 and secp384r1";
@@ -116,7 +114,8 @@ bool IsSha2(EDigestAlgorithm digest) noexcept
 bool NoParameters(const CAlgorithmIdentifier& algorithm) noexcept
 {
     return !algorithm.hasParameters ||
-        (algorithm.parameters.tag == Asn1Tag::Null && algorithm.parameters.content.GetLength() == 0);
+        (algorithm.parameters.tag == Asn1Tag::Null &&
+         algorithm.parameters.content.GetLength() == 0);
 }
 
 // Bits of the modulus when the key's bytes look like an RSAPublicKey (a
@@ -168,10 +167,11 @@ std::string ClassicKeyProblem(const CAlgorithmIdentifier& keyAlgorithm, const CB
     if (bits > CRSABase::kMaxKeyBits)
         return "RSA key of " + std::to_string(bits) + " bits; at most " + limit + " are accepted";
     if (bits != 0)
-        return "RSA key of " + std::to_string(bits) + " bits is not accepted (accepted: " +
-            std::to_string(CRSABase::kMinKeyBits) + " to " + limit + " bits)";
-    return KeyTypeName(keyAlgorithm) + " keys are not accepted (only RSA keys of at most " +
-        limit + " bits)";
+        return "RSA key of " + std::to_string(bits) +
+            " bits is not accepted (accepted: " + std::to_string(CRSABase::kMinKeyBits) + " to " +
+            limit + " bits)";
+    return KeyTypeName(keyAlgorithm) + " keys are not accepted (only RSA keys of at most " + limit +
+        " bits)";
 }
 
 } // namespace
@@ -179,12 +179,9 @@ std::string ClassicKeyProblem(const CAlgorithmIdentifier& keyAlgorithm, const CB
 const char* AlgorithmPolicyName(EAlgorithmPolicy policy) noexcept
 {
     switch (policy) {
-    case policyClassic:
-        return "classic";
-    case policyModern:
-        return "modern";
-    case policyStrict:
-        return "strict";
+    case policyClassic: return "classic";
+    case policyModern: return "modern";
+    case policyStrict: return "strict";
     }
     return nullptr;
 }
@@ -237,9 +234,13 @@ bool ReadPssKeyParameters(const CAlgorithmIdentifier& keyAlgorithm, bool& restri
     return ReadRsaPssParameters(keyAlgorithm.parameters, parameters);
 }
 
-std::string KeyTypeWord(const CAlgorithmIdentifier& keyAlgorithm) { return KeyTypeName(keyAlgorithm); }
+std::string KeyTypeWord(const CAlgorithmIdentifier& keyAlgorithm)
+{
+    return KeyTypeName(keyAlgorithm);
+}
 
-std::string SignatureAlgorithmProblem(EAlgorithmPolicy policy, const CAlgorithmIdentifier& algorithm)
+std::string SignatureAlgorithmProblem(EAlgorithmPolicy policy,
+                                      const CAlgorithmIdentifier& algorithm)
 {
     EDigestAlgorithm digest = EDigestAlgorithm::sha256;
     const ESignatureKind kind = ClassifySignature(algorithm, digest);
@@ -247,8 +248,8 @@ std::string SignatureAlgorithmProblem(EAlgorithmPolicy policy, const CAlgorithmI
     if (policy == policyClassic) {
         if (kind == sigLegacyRsa)
             return {};
-        return "signature algorithm " + name + " is not accepted (accepted: " +
-            AcceptedSignatures(policy) + ")";
+        return "signature algorithm " + name +
+            " is not accepted (accepted: " + AcceptedSignatures(policy) + ")";
     }
     if (kind == sigUnknown || (kind == sigLegacyRsa && policy == policyStrict))
         return "signature algorithm " + name + " is not accepted by the " +
@@ -273,8 +274,8 @@ std::string PublicKeyProblem(EAlgorithmPolicy policy, const CAlgorithmIdentifier
     if (policy == policyClassic)
         return ClassicKeyProblem(keyAlgorithm, publicKey);
 
-    const std::string accepted =
-        " (only RSA keys of at most " + std::to_string(CRSAPublicKey::kMaxKeyBits) +
+    const std::string accepted = " (only RSA keys of at most " +
+        std::to_string(CRSAPublicKey::kMaxKeyBits) +
         " bits and EC keys on prime256v1 and secp384r1)";
     if (keyAlgorithm.algorithm.EqualsString(Oid::EcPublicKey)) {
         CEcPublicKey key;
@@ -285,7 +286,8 @@ std::string PublicKeyProblem(EAlgorithmPolicy policy, const CAlgorithmIdentifier
             return "EC key without a named curve is not accepted (accepted: prime256v1, "
                    "secp384r1)";
         if (curve != "prime256v1" && curve != "secp384r1")
-            return "EC key on curve " + curve + " is not accepted (accepted: prime256v1, secp384r1)";
+            return "EC key on curve " + curve +
+                " is not accepted (accepted: prime256v1, secp384r1)";
         return "EC key on curve " + curve + " is not a valid point of the curve";
     }
 

@@ -12,12 +12,13 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 using namespace Quillet;
 
-void CCaCertificateList::ExplainNotIssued(const CCertificate& certificate,
-                                          EAlgorithmPolicy policy, std::string& refusal) const
+void CCaCertificateList::ExplainNotIssued(const CCertificate& certificate, EAlgorithmPolicy policy,
+                                          std::string& refusal) const
 {
     if (certificates_.empty()) {
-        AppendReason(&refusal, "no CA certificate registered (AddCaCert): a renewal is accepted "
-                               "only for a certificate issued by a registered CA");
+        AppendReason(&refusal,
+                     "no CA certificate registered (AddCaCert): a renewal is accepted "
+                     "only for a certificate issued by a registered CA");
         return;
     }
     const std::string before = refusal;
@@ -29,19 +30,21 @@ void CCaCertificateList::ExplainNotIssued(const CCertificate& certificate,
         const std::string ownKey = PublicKeyProblem(policy, certificate.subjectPublicKeyAlgorithm,
                                                     certificate.subjectPublicKey);
         if (!ownKey.empty())
-            AppendReason(&refusal, "note: the old certificate's own key is not usable either: " +
-                             ownKey);
+            AppendReason(&refusal,
+                         "note: the old certificate's own key is not usable either: " + ownKey);
     }
     for (std::size_t i = 0; i < certificates_.size(); ++i) {
         const std::string problem = PublicKeyProblem(
             policy, certificates_[i].subjectPublicKeyAlgorithm, certificates_[i].subjectPublicKey);
         if (!problem.empty())
-            AppendReason(&refusal, "CA certificate " + std::to_string(i + 1) + ": " + problem +
+            AppendReason(&refusal,
+                         "CA certificate " + std::to_string(i + 1) + ": " + problem +
                              ": it can never verify a certificate");
     }
     if (refusal == before)
-        AppendReason(&refusal, "the old certificate's signature is not verified by any of the "
-                               "registered CA certificates (was it issued by another CA?)");
+        AppendReason(&refusal,
+                     "the old certificate's signature is not verified by any of the "
+                     "registered CA certificates (was it issued by another CA?)");
 }
 
 bool DecodeCertificateText(const char* text, CCertificate& out)
@@ -53,8 +56,9 @@ bool DecodeCertificateText(const char* text, CCertificate& out, std::string* rea
 {
     CBuffer bytes;
     if (!DecodeBase64(bytes, text)) {
-        AppendReason(reason, "the text is not Base64 (the object takes bare Base64: no PEM armour "
-                             "lines)");
+        AppendReason(reason,
+                     "the text is not Base64 (the object takes bare Base64: no PEM armour "
+                     "lines)");
         return false;
     }
     CASN1Element element;
@@ -66,9 +70,10 @@ bool DecodeCertificateText(const char* text, CCertificate& out, std::string* rea
         return true;
     if (reason != nullptr) {
         CPkcs10Request request;
-        AppendReason(reason, request.Read(element)
-                                 ? "this is a certificate request (PKCS#10), not a certificate"
-                                 : "not an X.509 certificate");
+        AppendReason(reason,
+                     request.Read(element)
+                         ? "this is a certificate request (PKCS#10), not a certificate"
+                         : "not an X.509 certificate");
     }
     return false;
 }
@@ -132,8 +137,9 @@ bool CCaCertificateList::VerifyOldCertificate(const char* text, SubjectValues& v
     }
 
     if (!certificate.hasExtensions) {
-        AppendReason(refusal, "the old certificate: the certificate has no extensions (it needs "
-                              "the certificatePolicies extension with the custom-attribute text)");
+        AppendReason(refusal,
+                     "the old certificate: the certificate has no extensions (it needs "
+                     "the certificatePolicies extension with the custom-attribute text)");
         return false;
     }
     std::string valuesProblem;

@@ -93,10 +93,9 @@ bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text, std::stri
         const std::string_view line =
             all.substr(pos, feed == std::string_view::npos ? all.npos : feed - pos);
         ++lineNumber;
-        const std::string where = reason != nullptr
-            ? "custom-attribute line " + std::to_string(lineNumber) + " " +
-                QuoteValue(std::string(line))
-            : std::string();
+        const std::string where = reason != nullptr ? "custom-attribute line " +
+                std::to_string(lineNumber) + " " + QuoteValue(std::string(line))
+                                                    : std::string();
         if (!line.empty()) {
             const std::size_t separator = line.find(": ");
             if (separator == std::string_view::npos) {
@@ -112,7 +111,8 @@ bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text, std::stri
                     match = &candidate;
             }
             if (match == nullptr) {
-                AppendReason(reason, where + ": unknown key " + QuoteValue(std::string(key)) +
+                AppendReason(reason,
+                             where + ": unknown key " + QuoteValue(std::string(key)) +
                                  " (keys: LumenUserID, legalSubjectID, personalID, "
                                  "transactionLimit)");
                 return false;

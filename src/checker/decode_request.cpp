@@ -24,8 +24,9 @@ EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values, CBuffe
 {
     CBuffer bytes;
     if (!DecodeBase64(bytes, text)) {
-        AppendReason(refusal, "the text is not Base64 (the checker takes Base64, optionally inside "
-                              "\"NEW CERTIFICATE REQUEST\" armour lines)");
+        AppendReason(refusal,
+                     "the text is not Base64 (the checker takes Base64, optionally inside "
+                     "\"NEW CERTIFICATE REQUEST\" armour lines)");
         return chkInvalidB64;
     }
     CASN1Element element;
@@ -37,9 +38,9 @@ EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values, CBuffe
     std::string structure;
     if (!request.Read(element, &structure)) {
         CCertificate certificate;
-        AppendReason(refusal, certificate.Decode(element)
-                                  ? "not a PKCS#10 request: this is a certificate"
-                                  : structure);
+        AppendReason(refusal,
+                     certificate.Decode(element) ? "not a PKCS#10 request: this is a certificate"
+                                                 : structure);
         return chkNotPkcs10;
     }
 

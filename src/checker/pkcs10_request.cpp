@@ -123,8 +123,9 @@ bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions, std::string*
         AppendReason(reason, "the extensionRequest attribute does not hold a list of extensions");
         return false;
     }
-    AppendReason(reason, "the request has no extensionRequest attribute (the custom attributes "
-                         "travel in its certificatePolicies extension)");
+    AppendReason(reason,
+                 "the request has no extensionRequest attribute (the custom attributes "
+                 "travel in its certificatePolicies extension)");
     return false;
 }
 

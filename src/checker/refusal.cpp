@@ -69,8 +69,8 @@ std::string MismatchReason(EPkcs10CheckResult code, const SubjectValues& expecte
     }
     // A custom value running on into the next key ("42\nlegalSubjectID: 1"
     // read as one line) is a text whose line breaks were lost.
-    static const char* const keys[] = {"LumenUserID: ", "legalSubjectID: ", "personalID: ",
-                                       "transactionLimit: "};
+    static const char* const keys[] = {
+        "LumenUserID: ", "legalSubjectID: ", "personalID: ", "transactionLimit: "};
     for (uint32_t slot = slotUserId; slot < kSubjectSlotCount; ++slot) {
         const std::string value = found.slots[slot].GetString();
         for (const char* key : keys) {

@@ -10,8 +10,8 @@
 #include "quillet/md4.h"
 #include "quillet/md5.h"
 #include "quillet/oids.h"
-#include "quillet/rsa_public_key.h"
 #include "quillet/rsa_pss.h"
+#include "quillet/rsa_public_key.h"
 #include "quillet/rsa_signature.h"
 #include "quillet/sha1.h"
 
@@ -192,8 +192,7 @@ std::string PairingProblem(ESignatureKind kind, const CAlgorithmIdentifier& sign
             return "signature algorithm " + name + " needs an EC key; the key is " +
                 KeyTypeWord(keyAlgorithm);
         return {};
-    case sigUnknown:
-        break;
+    case sigUnknown: break;
     }
     return {};
 }
@@ -244,8 +243,7 @@ bool VerifySignedDataUnderPolicy(EAlgorithmPolicy policy,
     case sigEcdsa:
         verified = VerifyEcdsa(digest, signedBytes, signature.bytes, keyAlgorithm, publicKey);
         break;
-    case sigUnknown:
-        break;
+    case sigUnknown: break;
     }
     if (!verified)
         AppendReason(refusal, kDoesNotVerify);

@@ -62,13 +62,11 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // between them): the refused algorithm and the refused key (both when both
 // are), an algorithm that does not fit the key, or that the signature does
 // not verify.
-[[nodiscard]] bool VerifySignedDataUnderPolicy(EAlgorithmPolicy policy,
-                                               const Quillet::CAlgorithmIdentifier& signatureAlgorithm,
-                                               const Quillet::CBuffer& signedBytes,
-                                               const Quillet::CBitString& signature,
-                                               const Quillet::CAlgorithmIdentifier& keyAlgorithm,
-                                               const Quillet::CBitString& publicKey,
-                                               std::string* refusal);
+[[nodiscard]] bool VerifySignedDataUnderPolicy(
+    EAlgorithmPolicy policy, const Quillet::CAlgorithmIdentifier& signatureAlgorithm,
+    const Quillet::CBuffer& signedBytes, const Quillet::CBitString& signature,
+    const Quillet::CAlgorithmIdentifier& keyAlgorithm, const Quillet::CBitString& publicKey,
+    std::string* refusal);
 
 // VerifyDigestSignature with the DigestInfo identifier of MD2, MD4, MD5 and
 // SHA-1. They do not check that hash is of the matching class.

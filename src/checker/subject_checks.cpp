@@ -89,14 +89,16 @@ bool ReadSubjectName(SubjectValues& values, const CASN1Element& name, std::strin
             (void)ReadAttribute(attribute, attributeMember);
             const SubjectAttribute* known = FindSubjectAttribute(attribute.type);
             if (!attribute.present || known == nullptr) {
-                AppendReason(reason, "subject attribute " + AttributeName(attribute.type) +
+                AppendReason(reason,
+                             "subject attribute " + AttributeName(attribute.type) +
                                  " is not accepted (accepted: CN, OU, O, L, emailAddress, C)");
                 return false;
             }
             CBuffer text;
             if (!ReadTextValue(attribute.value, text)) {
                 CDirectoryString string;
-                AppendReason(reason, "the subject's " + AttributeName(attribute.type) +
+                AppendReason(reason,
+                             "the subject's " + AttributeName(attribute.type) +
                                  (string.Read(attribute.value)
                                       ? " holds a zero character"
                                       : " is not a character string the checker reads"));
@@ -121,7 +123,8 @@ bool ExtractSubjectValues(SubjectValues& values, const CASN1Element& subject,
     SubjectValues found;
     CBuffer policyText;
     if (!FindPolicyText(extensions, policyText)) {
-        AppendReason(reason, std::string("no custom-attribute text: the ") + what +
+        AppendReason(reason,
+                     std::string("no custom-attribute text: the ") + what +
                          " needs a certificatePolicies extension with policy " + Oid::IdPe +
                          " and a CPS qualifier (" + Oid::IdQtCps +
                          ") holding \"key: value\" lines");
@@ -136,8 +139,9 @@ bool ExtractSubjectValues(SubjectValues& values, const CASN1Element& subject,
         return false;
     }
     if (!found.IsSet(slotUserId)) {
-        AppendReason(reason, "the custom-attribute text has no LumenUserID line (the user "
-                             "identifier is required)");
+        AppendReason(reason,
+                     "the custom-attribute text has no LumenUserID line (the user "
+                     "identifier is required)");
         return false;
     }
     values = found;
