@@ -1,6 +1,7 @@
 // The custom-attribute text: see custom_attributes.h.
 #include "checker/custom_attributes.h"
 
+#include "checker/refusal.h"
 #include "checker/text_value.h"
 #include "quillet/certificate_policies.h"
 #include "quillet/directory_string.h"
@@ -79,8 +80,9 @@ bool FindPolicyText(const CASN1Element& extensions, CBuffer& text)
     return false;
 }
 
-bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text)
+bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text, std::string* reason)
 {
+    uint32_t lineNumber = 0;
     const char* data = text.GetString();
     const std::string_view all(data, std::strlen(data));
     SubjectValues parsed = values;
@@ -90,10 +92,17 @@ bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text)
         const std::size_t feed = all.find('\n', pos);
         const std::string_view line =
             all.substr(pos, feed == std::string_view::npos ? all.npos : feed - pos);
+        ++lineNumber;
+        const std::string where = reason != nullptr ? "custom-attribute line " +
+                std::to_string(lineNumber) + " " + QuoteValue(std::string(line))
+                                                    : std::string();
         if (!line.empty()) {
             const std::size_t separator = line.find(": ");
-            if (separator == std::string_view::npos)
+            if (separator == std::string_view::npos) {
+                AppendReason(reason,
+                             where + " is not \"key: value\" (a colon and a space after the key)");
                 return false;
+            }
             const std::string_view key = line.substr(0, separator);
             const std::string_view value = line.substr(separator + 2);
             const CustomKey* match = nullptr;
@@ -101,8 +110,17 @@ bool ParseCustomAttributes(SubjectValues& values, const CBuffer& text)
                 if (candidate.key == key)
                     match = &candidate;
             }
-            if (match == nullptr || parsed.IsSet(match->slot))
+            if (match == nullptr) {
+                AppendReason(reason,
+                             where + ": unknown key " + QuoteValue(std::string(key)) +
+                                 " (keys: LumenUserID, legalSubjectID, personalID, "
+                                 "transactionLimit)");
                 return false;
+            }
+            if (parsed.IsSet(match->slot)) {
+                AppendReason(reason, where + ": the key " + std::string(key) + " appears twice");
+                return false;
+            }
             parsed.Set(match->slot, value.data(), static_cast<uint32_t>(value.size()));
         }
         if (feed == std::string_view::npos)

@@ -15,6 +15,8 @@
 #include "quillet/asn1_element.h"
 #include "quillet/buffer.h"
 
+#include <string>
+
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // Searches the extension list (a SEQUENCE OF Extension validated by
@@ -34,6 +36,8 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // for a line without ": ", a key not in the table (whole key, case-sensitive)
 // or a key whose slot is already set; the values are then unchanged. An
 // empty text succeeds and sets nothing.
-[[nodiscard]] bool ParseCustomAttributes(SubjectValues& values, const Quillet::CBuffer& text);
+// When reason is given, a false appends the line and the rule it breaks.
+[[nodiscard]] bool ParseCustomAttributes(SubjectValues& values, const Quillet::CBuffer& text,
+                                         std::string* reason = nullptr);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -1,9 +1,12 @@
 // DecodeRequest: request text to the values that the checks compare.
 #pragma once
 
+#include "checker/algorithm_policy.h"
 #include "checker/check_result.h"
 #include "checker/subject_values.h"
 #include "quillet/buffer.h"
+
+#include <string>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
@@ -22,5 +25,14 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // result neither is changed. Without verify the key is never looked at.
 [[nodiscard]] EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values,
                                                Quillet::CBuffer* publicKeyOut, bool verify);
+
+// The same with the signature checked under an algorithm policy
+// (VerifySignedDataUnderPolicy; classic gives exactly the results above).
+// When refusal is given, any result but chkOK appends why: the Base64, BER
+// or structure fault, the refused algorithm or key or a signature that does
+// not verify, or the subject rule that failed.
+[[nodiscard]] EPkcs10CheckResult DecodeRequest(const char* text, SubjectValues& values,
+                                               Quillet::CBuffer* publicKeyOut, bool verify,
+                                               EAlgorithmPolicy policy, std::string* refusal);
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -1,6 +1,8 @@
 // CPkcs10Request: see pkcs10_request.h.
 #include "checker/pkcs10_request.h"
 
+#include "checker/refusal.h"
+
 #include "quillet/big_integer.h"
 #include "quillet/extension.h"
 #include "quillet/name.h"
@@ -44,36 +46,40 @@ bool CheckAttributes(const CASN1Element& attributes)
 
 } // namespace
 
-bool CPkcs10Request::Read(const CASN1Element& element)
+bool CPkcs10Request::Read(const CASN1Element& element, std::string* reason)
 {
+    const auto fail = [reason](const char* what) {
+        AppendReason(reason, std::string("not a PKCS#10 request: ") + what);
+        return false;
+    };
     CASN1Element request[3];
     if (!ReadMembers(element, Asn1Tag::Sequence, request))
-        return false;
+        return fail("not a SEQUENCE of three elements");
     CASN1Element info[4];
     if (!ReadMembers(request[0], Asn1Tag::Sequence, info))
-        return false;
+        return fail("the request information is not a SEQUENCE of four elements (version, "
+                    "subject, key, attributes [0])");
 
     CPkcs10Request parsed;
     CBigInteger versionNumber;
     if (!versionNumber.ReadInteger(info[0]) || !versionNumber.IsZero())
-        return false;
+        return fail("the version is not 0");
     parsed.version = 0;
     if (!ReadName(parsed.subject, info[1]))
-        return false;
+        return fail("the subject is not a valid name");
     CASN1Element keyInfo[2];
-    if (!ReadMembers(info[2], Asn1Tag::Sequence, keyInfo))
-        return false;
-    if (!parsed.publicKeyAlgorithm.Read(keyInfo[0]))
-        return false;
-    if (!parsed.publicKey.Read(keyInfo[1]))
-        return false;
+    if (!ReadMembers(info[2], Asn1Tag::Sequence, keyInfo) ||
+        !parsed.publicKeyAlgorithm.Read(keyInfo[0]) || !parsed.publicKey.Read(keyInfo[1]))
+        return fail("the public key information is malformed");
+    if (info[3].tag != Asn1Tag::Context0)
+        return fail("the attributes element [0] is missing");
     if (!CheckAttributes(info[3]))
-        return false;
+        return fail("an attribute is not a type with a SET of one value");
     parsed.attributes = info[3];
     if (!parsed.signatureAlgorithm.Read(request[1]))
-        return false;
+        return fail("the signature algorithm is malformed");
     if (!parsed.signature.Read(request[2]))
-        return false;
+        return fail("the signature is not a BIT STRING");
 
     *this = parsed;
     return true;
@@ -93,7 +99,7 @@ void CPkcs10Request::GetSignedBytes(CBuffer& out) const
     info.Encode(out);
 }
 
-bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions) const
+bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions, std::string* reason) const
 {
     // The attributes Read accepted each have the shape CheckAttributes wants;
     // attributes set otherwise are taken as they come: the first member is
@@ -112,8 +118,14 @@ bool CPkcs10Request::ReadExtensionRequest(CASN1Element& extensions) const
         (void)parts.Next(values);
         CASN1Element value;
         (void)CASN1Cursor(values).Next(value);
-        return ReadExtensions(extensions, value);
+        if (ReadExtensions(extensions, value))
+            return true;
+        AppendReason(reason, "the extensionRequest attribute does not hold a list of extensions");
+        return false;
     }
+    AppendReason(reason,
+                 "the request has no extensionRequest attribute (the custom attributes "
+                 "travel in its certificatePolicies extension)");
     return false;
 }
 

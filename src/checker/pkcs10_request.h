@@ -19,6 +19,7 @@
 #include "quillet/buffer.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
@@ -26,7 +27,9 @@ class CPkcs10Request {
 public:
     // Parses a decoded request element by the grammar above. On success every
     // field is replaced; on failure the object is unchanged.
-    [[nodiscard]] bool Read(const Quillet::CASN1Element& element);
+    // When reason is given, a false appends which element is wrong ("not a
+    // PKCS#10 request: the version is not 0", ...).
+    [[nodiscard]] bool Read(const Quillet::CASN1Element& element, std::string* reason = nullptr);
 
     // The bytes the signature covers: the DER encoding of a new SEQUENCE of
     // the INTEGER version, the subject, a new SEQUENCE of the public-key
@@ -41,7 +44,9 @@ public:
     // false, extensions unchanged, when there is no such attribute or its
     // value is not a list of extensions (a later attribute of the same type
     // is not tried).
-    [[nodiscard]] bool ReadExtensionRequest(Quillet::CASN1Element& extensions) const;
+    // When reason is given, a false appends which of the two it is.
+    [[nodiscard]] bool ReadExtensionRequest(Quillet::CASN1Element& extensions,
+                                            std::string* reason = nullptr) const;
 
     int32_t version = 0;
     Quillet::CASN1Element subject{Quillet::Asn1Tag::Sequence};

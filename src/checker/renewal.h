@@ -21,4 +21,13 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
                                                    std::string request, const char* oldCertificate,
                                                    bool verify, double& expiry);
 
+// The same under an algorithm policy, for the request's signature and for
+// the renewed certificate's signature by the registered keys (classic gives
+// exactly the results above). refusal is emptied, then on any result but
+// chkOK holds why, in words an operator can act on.
+[[nodiscard]] EPkcs10CheckResult CheckRenewRequest(const CCaCertificateList& caCertificates,
+                                                   std::string request, const char* oldCertificate,
+                                                   bool verify, double& expiry,
+                                                   EAlgorithmPolicy policy, std::string& refusal);
+
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -10,8 +10,13 @@
 // Every other algorithm, the SHA-2 family and RSASSA-PSS included, fails.
 #pragma once
 
+#include "checker/algorithm_policy.h"
+#include "checker/refusal.h"
+#include "quillet/algorithm_identifier.h"
 #include "quillet/asn1_element.h"
 #include "quillet/buffer.h"
+
+#include <string>
 
 namespace Kestrav::Platform::Security::Crypto::Quillet {
 class IHashAlgorithm;
@@ -36,6 +41,32 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // digest when hashOid is null. True exactly when Verify returns pkOK.
 [[nodiscard]] bool VerifyDigestSignature(Quillet::IPKAlgorithm& key, Quillet::IHashAlgorithm& hash,
                                          const Quillet::CBuffer& signature, const char* hashOid);
+
+// Verification under an algorithm policy (algorithm_policy.h), from the
+// whole signature AlgorithmIdentifier and the whole SubjectPublicKeyInfo
+// (its algorithm identifier and its BIT STRING):
+//   - classic: exactly VerifySignedData above;
+//   - modern: first VerifySignedData above for the four classic
+//     algorithms; then those algorithms with RSA keys of up to 8192 bits
+//     (DigestInfo or bare digest, the key's identifier not consulted), and
+//     the algorithms modern adds;
+//   - strict: only the algorithms modern adds.
+// The added algorithms: sha224/256/384/512WithRSAEncryption (absent or NULL
+// parameters, an rsaEncryption key), RSASSA-PSS (hash and MGF1 with SHA-2
+// read from the parameters; an rsaEncryption key, or an id-RSASSA-PSS key
+// whose RSAPublicKey is used and whose parameters, when present, the
+// signature's must meet: the same hash and MGF1 hash, a salt at least as
+// long), and ecdsa-with-SHA224/256/384/512 (absent or NULL parameters, an
+// id-ecPublicKey on prime256v1 or secp384r1).
+// On false, when refusal is given, the reasons are appended to it ("; "
+// between them): the refused algorithm and the refused key (both when both
+// are), an algorithm that does not fit the key, or that the signature does
+// not verify.
+[[nodiscard]] bool VerifySignedDataUnderPolicy(
+    EAlgorithmPolicy policy, const Quillet::CAlgorithmIdentifier& signatureAlgorithm,
+    const Quillet::CBuffer& signedBytes, const Quillet::CBitString& signature,
+    const Quillet::CAlgorithmIdentifier& keyAlgorithm, const Quillet::CBitString& publicKey,
+    std::string* refusal);
 
 // VerifyDigestSignature with the DigestInfo identifier of MD2, MD4, MD5 and
 // SHA-1. They do not check that hash is of the matching class.

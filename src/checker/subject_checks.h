@@ -4,6 +4,8 @@
 #include "checker/subject_values.h"
 #include "quillet/asn1_element.h"
 
+#include <string>
+
 namespace Kestrav::Platform::Security::Crypto::Velmora {
 
 // Fills slots 0 to 5 from a Name validated by ReadName, walking its relative
@@ -18,7 +20,9 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // second value for a slot that is already set (an empty first value does not
 // count as set). A Name without attributes
 // succeeds and sets nothing.
-[[nodiscard]] bool ReadSubjectName(SubjectValues& values, const Quillet::CASN1Element& name);
+// When reason is given, a false appends the attribute and the rule.
+[[nodiscard]] bool ReadSubjectName(SubjectValues& values, const Quillet::CASN1Element& name,
+                                   std::string* reason = nullptr);
 
 // The ten values of a request or certificate: all slots emptied, the custom
 // attributes from the policy text of the extension list (FindPolicyText,
@@ -26,7 +30,11 @@ namespace Kestrav::Platform::Security::Crypto::Velmora {
 // (ReadSubjectName), and then a non-empty common name and a non-empty user
 // identifier are required. On success values holds the ten values; on false
 // it is unchanged.
+// When reason is given, a false appends the rule that failed; what names
+// the object in it ("request" or "certificate").
 [[nodiscard]] bool ExtractSubjectValues(SubjectValues& values, const Quillet::CASN1Element& subject,
-                                        const Quillet::CASN1Element& extensions);
+                                        const Quillet::CASN1Element& extensions,
+                                        std::string* reason = nullptr,
+                                        const char* what = "request");
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora
