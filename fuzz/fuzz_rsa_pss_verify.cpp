@@ -40,8 +40,8 @@
 #include "fuzz_support.h"
 
 #include "quillet/algorithm_identifier.h"
-#include "quillet/rsa_public_key.h"
 #include "quillet/rsa_pss.h"
+#include "quillet/rsa_public_key.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -209,8 +209,8 @@ SReference ReadReference(const std::string& der)
             const SDigest* digest = supported ? ReadHashIdentifier(hash) : nullptr;
             unsigned char* again = nullptr;
             const int n = hash != nullptr ? i2d_X509_ALGOR(hash, &again) : 0;
-            if (n != size || std::memcmp(again, ASN1_STRING_get0_data(sequence),
-                                         static_cast<size_t>(size)) != 0)
+            if (n != size ||
+                std::memcmp(again, ASN1_STRING_get0_data(sequence), static_cast<size_t>(size)) != 0)
                 out.der = false;
             OPENSSL_free(again);
             X509_ALGOR_free(hash);
@@ -375,8 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             Trace("parameters: ours %d, libcrypto read %d der %d supported %d", paramsRead,
                   reference.read, reference.der, reference.supported);
             if (paramsRead) {
-                Check(reference.read && reference.supported, "parameters read here are read by libcrypto");
-                Check(read.hash == reference.values.hash && read.mgfHash == reference.values.mgfHash &&
+                Check(reference.read && reference.supported,
+                      "parameters read here are read by libcrypto");
+                Check(read.hash == reference.values.hash &&
+                          read.mgfHash == reference.values.mgfHash &&
                           read.saltLength == reference.values.saltLength,
                       "parameters are read alike");
                 params = read;
@@ -420,9 +422,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         signature = RawSign(fixed.rsa, block);
     } else {
         const int change = static_cast<int8_t>(input.Byte());
-        const size_t saltLength =
-            static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(
-                                    static_cast<int64_t>(params.saltLength) + change, 1024)));
+        const size_t saltLength = static_cast<size_t>(std::max<int64_t>(
+            0, std::min<int64_t>(static_cast<int64_t>(params.saltLength) + change, 1024)));
         const std::string salt = Hash(kDigests[4], message + "salt").substr(0, 64) +
             std::string(saltLength > 64 ? saltLength - 64 : 0, 'S');
         std::string em = EncodePss(input, params, mHash, salt.substr(0, saltLength), bits - 1);
