@@ -19,10 +19,17 @@ DATA = ROOT / "fuzz" / "data"
 
 
 def corpus(name):
+    """The target's seed directory, emptied of what this script wrote before;
+    inputs kept from fuzzing runs (regression-*) stay."""
     path = CORPUS / name
-    if path.exists():
-        shutil.rmtree(path)
-    path.mkdir(parents=True)
+    path.mkdir(parents=True, exist_ok=True)
+    for old in path.iterdir():
+        if old.name.startswith("regression-"):
+            continue
+        if old.is_dir():
+            shutil.rmtree(old)
+        else:
+            old.unlink()
     return path
 
 
@@ -364,6 +371,59 @@ def ecdsa_verify():
                 (out / name).write_bytes(bytes([curve_key | 12]) + long(spki) + short(digest) + b"\x00" + short(sig) + b"\x00\x00")
 
 
+# fuzz_rsa_pss_verify: flags, scheme, hash, MGF1 hash, salt length,
+# [parameters], message, signature form, then per scheme: PKCS#1 v1.5 the
+# NULL flag and block edits, RSASSA-PSS the salt change, DB edits and block
+# edits; the tweak.
+def rsa_pss_verify():
+    out = corpus("rsa_pss_verify")
+    sizes = [20, 28, 32, 48, 64]
+    oids = ["2b0e03021a", "608648016503040204", "608648016503040201", "608648016503040202",
+            "608648016503040203"]
+    message = b"certification request info"
+
+    def tlv(tag, body):
+        return bytes([tag]) + der_length(len(body)) + body
+
+    def hash_id(h, null=True):
+        return tlv(0x30, tlv(0x06, bytes.fromhex(oids[h])) + (b"\x05\x00" if null else b""))
+
+    def params(h, m, salt, trailer=False, null=True):
+        body = tlv(0xA0, hash_id(h, null)) + tlv(0xA1, tlv(0x30, tlv(0x06, bytes.fromhex("2a864886f70d010108")) + hash_id(m, null)))
+        body += tlv(0xA2, tlv(0x02, salt.to_bytes(2, "big").lstrip(b"\x00") or b"\x00"))
+        if trailer:
+            body += tlv(0xA3, tlv(0x02, b"\x01"))
+        return tlv(0x30, body)
+
+    for key in range(4):
+        for h in range(5):
+            (out / f"key{key}-pkcs1-h{h}").write_bytes(bytes([key, 0, h, 0, 0]) + short(message) + bytes([1, 0, 0, 0]))
+            (out / f"key{key}-pss-h{h}").write_bytes(bytes([key, 1, h, h, sizes[h]]) + short(message) + bytes([1, 0, 0, 0, 0]))
+        (out / f"key{key}-pss-salt0").write_bytes(bytes([key, 1, 2, 2, 0]) + short(message) + bytes([1, 0, 0, 0, 0]))
+        (out / f"key{key}-pss-saltmax").write_bytes(bytes([key, 1, 4, 1, 255]) + short(message) + bytes([1, 0, 0, 0, 0]))
+        (out / f"key{key}-pss-params").write_bytes(bytes([key, 3, 0, 0, 0]) + short(params(2, 2, 32)) + short(message) + bytes([1, 0, 0, 0, 0]))
+        (out / f"key{key}-edited").write_bytes(bytes([key | 8, 1]) + u16(7) + b"\x01" + bytes([1, 2, 2, 32]) + short(message) + bytes([1, 0, 0, 0, 0]))
+    # Parameters: the defaults (an empty SEQUENCE), absent digest parameters,
+    # an explicit trailer, mixed digests.
+    for name, der in {"defaults": b"\x30\x00", "no-null": params(3, 3, 48, null=False),
+                      "trailer": params(2, 2, 32, trailer=True), "mixed": params(4, 1, 20),
+                      "sha1-salt20": params(0, 0, 20)}.items():
+        (out / f"params-{name}").write_bytes(bytes([1, 3, 0, 0, 0]) + short(der) + short(message) + bytes([1, 0, 0, 0, 0]))
+    # A salt one byte longer and one shorter than the verifier expects.
+    (out / "pss-salt-longer").write_bytes(bytes([0, 1, 2, 2, 32]) + short(message) + bytes([1, 1, 0, 0, 0]))
+    (out / "pss-salt-shorter").write_bytes(bytes([2, 1, 2, 2, 32]) + short(message) + bytes([1, 0xFF, 0, 0, 0]))
+    # DB's 01 separator replaced; the trailer byte replaced; the top bit set (2049 bits: the zero byte).
+    (out / "pss-db-separator").write_bytes(bytes([0, 1, 2, 2, 32]) + short(message) + bytes([1, 0, 1]) + u16(256 - 33 - 32 - 1) + b"\x02" + bytes([0, 0]))
+    (out / "pss-trailer").write_bytes(bytes([0, 1, 2, 2, 32]) + short(message) + bytes([1, 0, 0, 1]) + u16(255) + b"\xbd" + b"\x00")
+    (out / "pss-top-bit").write_bytes(bytes([0, 1, 2, 2, 32]) + short(message) + bytes([1, 0, 0, 1]) + u16(0) + b"\xff" + b"\x00")
+    (out / "pkcs1-no-null").write_bytes(bytes([0, 0, 2, 0, 0]) + short(message) + bytes([1, 1, 0, 0]))
+    for tweak in range(1, 6):
+        (out / f"pss-tweak{tweak}").write_bytes(bytes([1, 1, 2, 2, 32]) + short(message) + bytes([1, 0, 0, 0, tweak]))
+        (out / f"pkcs1-tweak{tweak}").write_bytes(bytes([3, 0, 3, 0, 0]) + short(message) + bytes([1, 0, 0, tweak]))
+    public = (DATA / "holder-public.der").read_bytes()
+    (out / "input-key").write_bytes(bytes([12]) + long(public) + bytes([1, 2, 2, 32]) + short(message) + b"\x00" + long(bytes(128)))
+
+
 def main():
     requests()
     certificates()
@@ -373,6 +433,7 @@ def main():
     rsa_verify()
     bignum()
     ecdsa_verify()
+    rsa_pss_verify()
 
 
 if __name__ == "__main__":

@@ -24,7 +24,8 @@ seconds=${FUZZ_SECONDS:-600}
 jobs=${FUZZ_JOBS:-1}
 out=${FUZZ_OUT:-build/fuzz/campaign}
 build=build/fuzz
-all=(base64 asn1 request certificate invoke token base64_openssl rsa_verify bignum ecdsa_verify)
+all=(base64 asn1 request certificate invoke token base64_openssl rsa_verify bignum ecdsa_verify
+     rsa_pss_verify)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
 for target in "${targets[@]}"; do
   [ -d "fuzz/corpus/$target" ] || { echo "unknown target: $target (known: ${all[*]})" >&2; exit 2; }

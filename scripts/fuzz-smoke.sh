@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz
-targets=(base64 asn1 request certificate invoke token base64_openssl rsa_verify bignum ecdsa_verify)
+targets=(base64 asn1 request certificate invoke token base64_openssl rsa_verify bignum ecdsa_verify
+         rsa_pss_verify)
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
