@@ -39,7 +39,8 @@ class Bstr {
 public:
     explicit Bstr(const std::string& text)
     {
-        std::basic_string<OLECHAR> wide(VP::Utf8ToUtf16(text.data(), text.size(), nullptr), OLECHAR{0});
+        std::basic_string<OLECHAR> wide(VP::Utf8ToUtf16(text.data(), text.size(), nullptr),
+                                        OLECHAR{0});
         VP::Utf8ToUtf16(text.data(), text.size(), wide.data());
         value_ = g_exports.allocString(wide.data(), static_cast<UINT>(wide.size()));
     }

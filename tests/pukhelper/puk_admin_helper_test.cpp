@@ -31,7 +31,10 @@ struct Bstr {
         : value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
     }
-    explicit Bstr(const std::string& ascii) : Bstr(std::basic_string<OLECHAR>(ascii.begin(), ascii.end())) { }
+    explicit Bstr(const std::string& ascii)
+        : Bstr(std::basic_string<OLECHAR>(ascii.begin(), ascii.end()))
+    {
+    }
     ~Bstr() { SysFreeString(value); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
