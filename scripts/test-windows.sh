@@ -6,7 +6,8 @@
 # - the cross-built test programs (ctest in build/win64, under Wine),
 # - the VBScript and JScript suites (tests/windows/run-scripts.sh),
 # - the PukAdmin suite against the Windows SoftHSM2 with cards prepared and
-#   checked on the Linux side (tests/windows/run-puk-admin.sh).
+#   checked on the Linux side (tests/windows/run-puk-admin.sh),
+# - the Windows package (scripts/windows/package.sh): the zip and its files.
 # Ends with one "N passed, M failed" line (test programs, script cases and
 # steps that could not run all count) and exits non-zero on any failure.
 #
@@ -122,5 +123,24 @@ else
   echo "the Windows build made no test card-reader module" | tee "$logs/puk-admin.log"
 fi
 count_suite "the PukAdmin suite" "$logs/puk-admin.log"
+
+# The zip of scripts/windows/package.sh holds the four files it promises.
+package_ok() {
+  local zip listing f
+  zip=$(bash scripts/windows/package.sh "$win_build") || return 1
+  listing=$(python3 -m zipfile -l "$zip") || return 1
+  for f in velmora.dll velmora.tlb velmora.exe README-windows.md; do
+    grep -q "$f" <<< "$listing" || { echo "the package lacks $f"; return 1; }
+  done
+  echo "package: $zip"
+}
+
+phase "Windows package"
+if package_ok; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: the Windows package"
+  failed=$((failed + 1))
+fi
 
 finish
