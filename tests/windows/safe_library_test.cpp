@@ -195,6 +195,8 @@ protected:
         // A working folder of the test's own, with SoftHSM2's token folder.
         work_ = fs::temp_directory_path() /
             ("velmora-safe-library-" + std::to_string(GetCurrentProcessId()));
+        // The reader module's control file takes words.
+        ASSERT_EQ((work_.string() + kSoftHsmModule).find(' '), std::string::npos) << work_;
         fs::remove_all(work_);
         fs::create_directories(work_ / "tokens");
         std::ofstream(work_ / "softhsm2.conf")
