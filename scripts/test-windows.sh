@@ -85,7 +85,9 @@ bash scripts/windows/wine-prefix.sh "$WINEPREFIX" || fatal "initialising the Win
 # A build that stops counts as one failure; what it built still runs, so
 # that one run shows as much as it can.
 phase "Windows build ($win_build)"
-if ! bash scripts/windows/build.sh "$win_build"; then
+# The test programs that load the test card-reader module get SoftHSM2 as its backend.
+if ! bash scripts/windows/build.sh "$win_build" \
+  -DVELMORA_TEST_SOFTHSM2_DLL="$softhsm_out/bin/libsofthsm2.dll"; then
   echo "FAIL: the Windows build"
   failed=$((failed + 1))
   # What the suites need, in case the build stopped before it.

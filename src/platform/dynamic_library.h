@@ -8,8 +8,9 @@ namespace Kestrav::Platform::Security::Crypto::Velmora::Platform {
 enum class ELibrarySearch {
     // The name as given: a path is opened as it is, a bare name is found by
     // the loader's search rules. (On Windows a bare name is never taken from
-    // the current folder or the application folder:
-    // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS.)
+    // the current folder or the application folder: only the system folder
+    // and the folders the host added, LOAD_LIBRARY_SEARCH_SYSTEM32 |
+    // LOAD_LIBRARY_SEARCH_USER_DIRS.)
     AsGiven,
     // Only a bare module file name (IsBareModuleName), found on the
     // loader's default search path and never relative to a folder; any

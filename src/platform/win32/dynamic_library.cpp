@@ -48,14 +48,16 @@ bool CDynamicLibrary::Load(const char* name, ELibrarySearch search) noexcept
     }
     NarrowToWide(name, length, wide.data());
     // A bare name is never looked up in the current folder or the
-    // application's folder; a full path loads the file named, its own
+    // application's folder (where a download or a share may put a file of
+    // that name): only in the system folder and the folders the host added
+    // (AddDllDirectory). A full path loads the file named, its own
     // dependencies found beside it or in the system's folders; a relative
     // path (from a trusted host) resolves as the loader resolves it.
     DWORD flags = 0;
     if (search == ELibrarySearch::SystemOnly)
         flags = LOAD_LIBRARY_SEARCH_SYSTEM32;
     else if (bare)
-        flags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+        flags = LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS;
     else if (IsFullPath(name))
         flags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     // No error box for a missing module or a missing dependency.
