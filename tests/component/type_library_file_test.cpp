@@ -434,8 +434,13 @@ TEST_F(TypeLibraryFile, ClassesMatchTheClassTable)
     int classes = 0;
     for (const CTypeLibraryFile::SType& type : file_->Types())
         classes += type.kind == kKindCoclass ? 1 : 0;
-    EXPECT_EQ(classes, static_cast<int>(CVelmoraModule::kClassCount));
+    int described = 0;
+    for (const CVelmoraModule::SClassEntry& entry : CVelmoraModule::ClassTable)
+        described += *entry.libid == LIBID_VelmoraLib ? 1 : 0;
+    EXPECT_EQ(classes, described);
     for (const CVelmoraModule::SClassEntry& entry : CVelmoraModule::ClassTable) {
+        if (*entry.libid != LIBID_VelmoraLib)
+            continue;
         // "Velmora.<Name>.1"
         std::string name = entry.progId;
         name = name.substr(name.find('.') + 1);
