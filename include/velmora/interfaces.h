@@ -184,6 +184,26 @@ struct IPkcs10Checker : IDispatch {
     virtual HRESULT AddCaCert(BSTR CaCert) = 0;                     // DISPID 4
 };
 
+// The checks of IPkcs10Checker under a choice of algorithm policy: the four
+// inherited methods keep their DISPIDs, results and codes, and verify
+// signatures and accept CA keys as the object's policy allows. Outcomes are
+// EPkcs10CheckResult codes returned with S_OK; this interface sets no error
+// records.
+struct IPkcs10Checker2 : IPkcs10Checker {
+    // DISPID 5. 0 = classic (md2, md4, md5, sha1 with RSA keys of at most
+    // 2048 bits, as IPkcs10Checker), 1 = modern (classic plus SHA-2, RSA-PSS,
+    // RSA keys up to 8192 bits and ECDSA on P-256 and P-384; the default),
+    // 2 = strict (the modern algorithms without md2, md4, md5 and sha1). Any
+    // other value gives E_INVALIDARG and leaves the policy unchanged.
+    virtual HRESULT get_AlgorithmPolicy(LONG* pVal) = 0;
+    virtual HRESULT put_AlgorithmPolicy(LONG newVal) = 0;
+    // DISPID 6. The reason, in words an operator can act on, why the last of
+    // the four methods did not return chkOK (a refused request, renewal, CA
+    // certificate or common name); empty initially and after a call that
+    // returned chkOK or succeeded.
+    virtual HRESULT get_LastRefusal(BSTR* pVal) = 0;
+};
+
 // The issuing side's PUK operations. Every failure sets an error record
 // (source "Velmora.PukAdminHelper.1", interface IID_IPukAdminHelper) except
 // E_POINTER and E_OUTOFMEMORY.

@@ -106,8 +106,11 @@ public:
             result->vt = VT_I4;
             result->lVal = frame_.retvalCheck;
             break;
-        case EValueType::vtNone:
         case EValueType::vtLong:
+            result->vt = VT_I4;
+            result->lVal = frame_.retvalNumber;
+            break;
+        case EValueType::vtNone:
         case EValueType::vtDateInOut: break;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "component/class_factory.h"
 #include "component/pkcs10_checker.h"
+#include "component/pkcs10_checker2.h"
 #include "component/puk_admin.h"
 #include "component/puk_admin_helper.h"
 #include "component/resources.h"
@@ -27,11 +28,13 @@ constinit std::atomic<std::size_t> g_teardownCount{0};
 } // namespace
 
 const CVelmoraModule::SClassEntry CVelmoraModule::ClassTable[kClassCount] = {
-    {&CLSID_Pkcs10Checker, "Velmora.Pkcs10Checker.1", kPkcs10CheckerScript,
+    {&CLSID_Pkcs10Checker, "Velmora.Pkcs10Checker.1", kPkcs10CheckerScript, &LIBID_VelmoraLib,
      &CPkcs10Checker::Create},
-    {&CLSID_PukAdmin, "Velmora.PukAdmin.1", kPukAdminScript, &CPukAdmin::Create},
-    {&CLSID_PukAdminHelper, "Velmora.PukAdminHelper.1", kPukAdminHelperScript,
+    {&CLSID_PukAdmin, "Velmora.PukAdmin.1", kPukAdminScript, &LIBID_VelmoraLib, &CPukAdmin::Create},
+    {&CLSID_PukAdminHelper, "Velmora.PukAdminHelper.1", kPukAdminHelperScript, &LIBID_VelmoraLib,
      &CPukAdminHelper::Create},
+    {&CLSID_Pkcs10Checker2, "Velmora.Pkcs10Checker2.1", kPkcs10Checker2Script,
+     &LIBID_VelmoraModernLib, &CPkcs10Checker2::Create},
 };
 
 // The one module of the library: built when the library is loaded, torn

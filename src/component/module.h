@@ -54,14 +54,15 @@ public:
     void Teardown() noexcept;
 
     // The class table, in its fixed order: Pkcs10Checker, PukAdmin,
-    // PukAdminHelper.
+    // PukAdminHelper (VelmoraLib), then Pkcs10Checker2 (VelmoraModernLib).
     struct SClassEntry {
         const CLSID* clsid;
         const char* progId; // "Velmora.<Name>.1"
         int scriptResource; // the class's registration script
+        const GUID* libid;  // the type library that describes the class
         HRESULT (*create)(IUnknown* outer, REFIID iid, void** object) noexcept;
     };
-    static constexpr std::size_t kClassCount = 3;
+    static constexpr std::size_t kClassCount = 4;
     static const SClassEntry ClassTable[kClassCount];
 
 private:

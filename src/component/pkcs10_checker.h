@@ -1,10 +1,11 @@
 // CPkcs10Checker: the Pkcs10Checker object (IPkcs10Checker, IDispatch). Its
-// members convert their arguments and call the request checks; outcomes are
-// EPkcs10CheckResult codes, and the object sets no error records.
+// members run the request checks under the classic algorithm policy
+// (CRequestChecks); outcomes are EPkcs10CheckResult codes, and the object
+// sets no error records.
 #pragma once
 
-#include "checker/ca_list.h"
 #include "component/dispatch_object.h"
+#include "component/request_checks.h"
 #include "component/type_library.h"
 
 namespace Kestrav::Platform::Security::Crypto::Velmora {
@@ -34,8 +35,8 @@ protected:
     IUnknown* InterfaceFor(REFIID iid) noexcept override;
 
 private:
-    // The CA certificates registered with AddCaCert, owned by the object.
-    CCaCertificateList caCertificates_;
+    // The checks, with the CA certificates registered with AddCaCert.
+    CRequestChecks checks_{policyClassic};
 };
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

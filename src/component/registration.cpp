@@ -50,9 +50,13 @@ HRESULT RunScript(int resource, const Platform::SRegistrarVariable (&variables)[
     return Platform::RunRegistrationScript(script, variables, mode, registry);
 }
 
-void RegisterTypeLibrary(CRegistryKey& root, std::string_view modulePath)
+// The type libraries whose entries are written here.
+const STypeLibraryDescription* const kTypeLibraries[] = {&VelmoraLibDescription,
+                                                         &VelmoraModernLibDescription};
+
+void RegisterTypeLibrary(CRegistryKey& root, const STypeLibraryDescription& library,
+                         std::string_view modulePath)
 {
-    const STypeLibraryDescription& library = VelmoraLibDescription;
     const std::string libid = FormatGuid(*library.libid).text;
     CRegistryKey* version = root.Create("TypeLib")->Create(libid)->Create(VersionText(library));
     version->SetValue("", library.helpString);
@@ -72,9 +76,8 @@ void RegisterTypeLibrary(CRegistryKey& root, std::string_view modulePath)
     }
 }
 
-void UnregisterTypeLibrary(CRegistryKey& root)
+void UnregisterTypeLibrary(CRegistryKey& root, const STypeLibraryDescription& library)
 {
-    const STypeLibraryDescription& library = VelmoraLibDescription;
     if (CRegistryKey* interfaces = root.Find("Interface"))
         for (const SInterfaceDescription* description : library.interfaces)
             interfaces->Delete(FormatGuid(*description->iid).text);
@@ -108,7 +111,8 @@ HRESULT RegisterServer(Platform::CRegistry& registry, std::string_view modulePat
     if (result != S_FALSE)
         return result;
     try {
-        RegisterTypeLibrary(registry.ClassesRoot(), modulePath);
+        for (const STypeLibraryDescription* library : kTypeLibraries)
+            RegisterTypeLibrary(registry.ClassesRoot(), *library, modulePath);
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -131,7 +135,8 @@ HRESULT UnregisterServer(Platform::CRegistry& registry) noexcept
         return platform;
     if (platform == S_FALSE) {
         try {
-            UnregisterTypeLibrary(registry.ClassesRoot());
+            for (const STypeLibraryDescription* library : kTypeLibraries)
+                UnregisterTypeLibrary(registry.ClassesRoot(), *library);
         } catch (...) {
             return E_OUTOFMEMORY;
         }

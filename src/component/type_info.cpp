@@ -1,4 +1,4 @@
-// Type information of the three interfaces: see dispatcher.h (TypeInfoOf).
+// Type information of the interfaces: see dispatcher.h (TypeInfoOf).
 //
 // One object per interface, alive as long as the library, answering the
 // names, documentation and late binding of the type description. The calls
@@ -174,6 +174,7 @@ private:
 CTypeInfo g_pukAdminInfo{PukAdminDescription};
 CTypeInfo g_pkcs10CheckerInfo{Pkcs10CheckerDescription};
 CTypeInfo g_pukAdminHelperInfo{PukAdminHelperDescription};
+CTypeInfo g_pkcs10Checker2Info{Pkcs10Checker2Description};
 
 } // namespace
 
@@ -183,6 +184,8 @@ ITypeInfo* TypeInfoOf(const SInterfaceDescription& description) noexcept
         return &g_pukAdminInfo;
     if (&description == &Pkcs10CheckerDescription)
         return &g_pkcs10CheckerInfo;
+    if (&description == &Pkcs10Checker2Description)
+        return &g_pkcs10Checker2Info;
     return &g_pukAdminHelperInfo;
 }
 

@@ -1,4 +1,5 @@
-// The type description of VelmoraLib 1.0: see type_library.h.
+// The type descriptions of VelmoraLib 1.0 and VelmoraModernLib 1.0: see
+// type_library.h.
 #include "component/type_library.h"
 
 #include "velmora/guids.h"
@@ -153,6 +154,44 @@ const SMemberDescription kPkcs10CheckerMembers[] = {
      [](IDispatch* p, SF& f) { return Checker(p)->AddCaCert(f.arguments[0].text); }},
 };
 
+// --- IPkcs10Checker2 --------------------------------------------------------
+
+IPkcs10Checker2* Checker2(IDispatch* instance) noexcept
+{
+    return static_cast<IPkcs10Checker2*>(instance);
+}
+
+constexpr SParameterDescription kPutPolicyParameters[] = {
+    {nullptr, EV::vtLong, false, VARIANT_FALSE}};
+
+// The members of IPkcs10Checker keep their DISPIDs and are called through the
+// base of the interface.
+const SMemberDescription kPkcs10Checker2Members[] = {
+    kPkcs10CheckerMembers[0],
+    kPkcs10CheckerMembers[1],
+    kPkcs10CheckerMembers[2],
+    kPkcs10CheckerMembers[3],
+    {OLESTR("AlgorithmPolicy"),
+     5,
+     EK::mkPropertyGet,
+     {},
+     EV::vtLong,
+     OLESTR("pVal"),
+     OLESTR("property AlgorithmPolicy"),
+     [](IDispatch* p, SF& f) { return Checker2(p)->get_AlgorithmPolicy(&f.retvalNumber); }},
+    {OLESTR("AlgorithmPolicy"), 5, EK::mkPropertyPut, kPutPolicyParameters, EV::vtNone, nullptr,
+     OLESTR("property AlgorithmPolicy"),
+     [](IDispatch* p, SF& f) { return Checker2(p)->put_AlgorithmPolicy(f.arguments[0].number); }},
+    {OLESTR("LastRefusal"),
+     6,
+     EK::mkPropertyGet,
+     {},
+     EV::vtString,
+     OLESTR("pVal"),
+     OLESTR("property LastRefusal"),
+     [](IDispatch* p, SF& f) { return Checker2(p)->get_LastRefusal(&f.retvalText); }},
+};
+
 // --- IPukAdminHelper --------------------------------------------------------
 
 IPukAdminHelper* Helper(IDispatch* instance) noexcept
@@ -193,13 +232,20 @@ const SInterfaceDescription Pkcs10CheckerDescription = {
 const SInterfaceDescription PukAdminHelperDescription = {
     OLESTR("IPukAdminHelper"), &IID_IPukAdminHelper, OLESTR("IPukAdminHelper Interface"),
     kPukAdminHelperMembers};
+const SInterfaceDescription Pkcs10Checker2Description = {
+    OLESTR("IPkcs10Checker2"), &IID_IPkcs10Checker2, OLESTR("IPkcs10Checker2 Interface"),
+    kPkcs10Checker2Members};
 
 namespace {
 const SInterfaceDescription* const kInterfaces[] = {&PukAdminDescription, &Pkcs10CheckerDescription,
                                                     &PukAdminHelperDescription};
+const SInterfaceDescription* const kModernInterfaces[] = {&Pkcs10Checker2Description};
 } // namespace
 
 const STypeLibraryDescription VelmoraLibDescription = {
     &LIBID_VelmoraLib, "VelmoraLib", "Velmora 1.0 Type Library", 1, 0, 1033, kInterfaces};
+const STypeLibraryDescription VelmoraModernLibDescription = {
+    &LIBID_VelmoraModernLib, "VelmoraModernLib", "Velmora Modern 1.0 Type Library", 1, 0, 1033,
+    kModernInterfaces};
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -1,7 +1,8 @@
-// The type description the library carries for its type library VelmoraLib
-// 1.0: the three interfaces with their members, DISPIDs, parameters and help
-// strings. IDispatch and ITypeInfo are answered from it, and registration
-// writes the type library's entries from it.
+// The type descriptions the library carries for its type libraries:
+// VelmoraLib 1.0 (the three interfaces of the original classes) and
+// VelmoraModernLib 1.0 (IPkcs10Checker2), with their members, DISPIDs,
+// parameters and help strings. IDispatch and ITypeInfo are answered from
+// them, and registration writes the type libraries' entries from them.
 #pragma once
 
 #include "velmora/interfaces.h"
@@ -46,6 +47,7 @@ struct SCallFrame {
     } arguments[kMaxParameters];
     BSTR retvalText = nullptr;
     VARIANT_BOOL retvalFlag = VARIANT_FALSE;
+    LONG retvalNumber = 0;
     EPkcs10CheckResult retvalCheck = chkOK;
 };
 
@@ -72,6 +74,8 @@ struct SInterfaceDescription {
 extern const SInterfaceDescription PukAdminDescription;
 extern const SInterfaceDescription Pkcs10CheckerDescription;
 extern const SInterfaceDescription PukAdminHelperDescription;
+// In VelmoraModernLib: the four members of IPkcs10Checker, then its own.
+extern const SInterfaceDescription Pkcs10Checker2Description;
 
 // The type library's identity.
 struct STypeLibraryDescription {
@@ -84,5 +88,6 @@ struct STypeLibraryDescription {
     std::span<const SInterfaceDescription* const> interfaces;
 };
 extern const STypeLibraryDescription VelmoraLibDescription;
+extern const STypeLibraryDescription VelmoraModernLibDescription;
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora

@@ -47,6 +47,11 @@ const std::vector<SClassCase>& Classes()
          &IID_IPukAdminHelper,
          {&IID_IUnknown, &IID_IPukAdminHelper, &IID_IDispatch, &IID_ISupportErrorInfo},
          {&IID_IObjectSafety, &IID_IPukAdmin, &IID_IPkcs10Checker, &IID_ICreateErrorInfo}},
+        {"Pkcs10Checker2",
+         &CLSID_Pkcs10Checker2,
+         &IID_IPkcs10Checker2,
+         {&IID_IUnknown, &IID_IPkcs10Checker2, &IID_IPkcs10Checker, &IID_IDispatch},
+         {&IID_ISupportErrorInfo, &IID_IObjectSafety, &IID_IPukAdmin, &IID_IClassFactory}},
     };
     return cases;
 }
@@ -214,6 +219,13 @@ TEST_F(HostTest, RegistrationWritesReadsAndRemovesEntries)
     EXPECT_NE(
         once.find("[HKCR\\Interface\\{ACAEDE32-EF17-4B6B-B257-AFDA675EF100}]\n@=\"IPukAdmin\""),
         std::string::npos);
+    // The second type library, beside the first.
+    EXPECT_NE(once.find("[HKCR\\TypeLib\\{D8B1B0D9-612A-4B7B-B14C-1CEC929A7612}\\1.0]\n@=\"Velmora "
+                        "Modern 1.0 Type Library\""),
+              std::string::npos);
+    EXPECT_NE(once.find("[HKCR\\Interface\\{6C525B82-3669-4FDF-87FA-502B6C486777}\\TypeLib]\n@=\"{"
+                        "D8B1B0D9-612A-4B7B-B14C-1CEC929A7612}\""),
+              std::string::npos);
 
     const struct {
         const CLSID* clsid;
@@ -223,6 +235,7 @@ TEST_F(HostTest, RegistrationWritesReadsAndRemovesEntries)
         {&CLSID_PukAdmin, u"Velmora.PukAdmin.1", u"Velmora.PukAdmin"},
         {&CLSID_Pkcs10Checker, u"Velmora.Pkcs10Checker.1", u"Velmora.Pkcs10Checker"},
         {&CLSID_PukAdminHelper, u"Velmora.PukAdminHelper.1", u"Velmora.PukAdminHelper"},
+        {&CLSID_Pkcs10Checker2, u"Velmora.Pkcs10Checker2.1", u"Velmora.Pkcs10Checker2"},
     };
     for (const auto& n : names) {
         ASSERT_EQ(host_.ProgIDFromCLSID(*n.clsid, &progId), S_OK);
@@ -244,6 +257,7 @@ TEST_F(HostTest, RegistrationWritesReadsAndRemovesEntries)
     EXPECT_NE(after.find("[HKCR\\CLSID]\n"), std::string::npos);
     EXPECT_EQ(after.find("Velmora"), std::string::npos) << after;
     EXPECT_EQ(after.find("{E5FE9141"), std::string::npos) << after;
+    EXPECT_EQ(after.find("{D8B1B0D9"), std::string::npos) << after;
     EXPECT_EQ(host_.DllUnregisterServer(), S_OK);
 }
 

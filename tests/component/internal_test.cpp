@@ -5,6 +5,7 @@
 #include "component/method_frame.h"
 #include "component/module.h"
 #include "component/pkcs10_checker.h"
+#include "component/pkcs10_checker2.h"
 #include "component/puk_admin.h"
 #include "component/puk_admin_helper.h"
 #include "component/registration.h"
@@ -481,12 +482,16 @@ TEST(MethodFrame, ExhaustedMemoryInAnyMemberIsOutOfMemoryWithoutRecord)
     IPukAdmin* admin = nullptr;
     IPkcs10Checker* checker = nullptr;
     IPukAdminHelper* helper = nullptr;
+    IPkcs10Checker2* checker2 = nullptr;
     ASSERT_EQ(CPukAdmin::Create(nullptr, IID_IPukAdmin, reinterpret_cast<void**>(&admin)), S_OK);
     ASSERT_EQ(
         CPkcs10Checker::Create(nullptr, IID_IPkcs10Checker, reinterpret_cast<void**>(&checker)),
         S_OK);
     ASSERT_EQ(
         CPukAdminHelper::Create(nullptr, IID_IPukAdminHelper, reinterpret_cast<void**>(&helper)),
+        S_OK);
+    ASSERT_EQ(
+        CPkcs10Checker2::Create(nullptr, IID_IPkcs10Checker2, reinterpret_cast<void**>(&checker2)),
         S_OK);
     BSTR x = SysAllocString(u"1234");
     BSTR out = nullptr;
@@ -512,6 +517,11 @@ TEST(MethodFrame, ExhaustedMemoryInAnyMemberIsOutOfMemoryWithoutRecord)
         [&] { return helper->Compute(x, x, x, &out); },
         [&] { return helper->Generate(8, &out); },
         [&] { return helper->Encode(x, x, &out); },
+        [&] { return checker2->CheckEnroll(x, x, x, x, x, x, x, x, x, x, x, VARIANT_TRUE, &code); },
+        [&] { return checker2->CheckRenew(x, x, &date, VARIANT_TRUE, &code); },
+        [&] { return checker2->ExtractCommonName(x, &out); },
+        [&] { return checker2->AddCaCert(x); },
+        [&] { return checker2->get_LastRefusal(&out); },
     };
     Detail::g_methodFrameFault = &ThrowBadAlloc;
     for (std::size_t i = 0; i < std::size(members); ++i) {
@@ -529,6 +539,7 @@ TEST(MethodFrame, ExhaustedMemoryInAnyMemberIsOutOfMemoryWithoutRecord)
     admin->Release();
     checker->Release();
     helper->Release();
+    checker2->Release();
 
     // Anything else that escapes a body is reported the same way.
     EXPECT_EQ(MethodFrame([]() -> HRESULT { throw 42; }), E_OUTOFMEMORY);

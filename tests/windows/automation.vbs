@@ -1,8 +1,8 @@
-' Pkcs10Checker and PukAdminHelper from VBScript, through the registered
+' Pkcs10Checker, Pkcs10Checker2 and PukAdminHelper from VBScript, through the registered
 ' velmora.dll: run by tests/windows/run-scripts.sh as
 '   cscript //nologo automation.vbs <data folder>
 ' The data folder holds the request and certificate fixtures
-' (tests/data/checker, tests/pukhelper/data) and the card values the runner
+' (tests/data/checker, tests/data/checker-modern, tests/pukhelper/data) and the card values the runner
 ' made with OpenSSL (serial.txt, dp.txt, jn.txt, puk.txt, other-dp.txt).
 '
 ' Prints "FAIL <what>" for each failed check, "ENCODE <text> <Base64>" for
@@ -72,7 +72,8 @@ Set shell = CreateObject("WScript.Shell")
 classes = Array( _
     Array("PukAdmin", "{DEC79B06-843C-43A4-81E4-D66A9960539E}"), _
     Array("Pkcs10Checker", "{921AD396-D654-485C-956F-AA82EB97E43B}"), _
-    Array("PukAdminHelper", "{01FBF169-2C12-4EF2-81C4-9697C24D91F9}"))
+    Array("PukAdminHelper", "{01FBF169-2C12-4EF2-81C4-9697C24D91F9}"), _
+    Array("Pkcs10Checker2", "{E4196139-043B-49F7-AB07-D023615C9BDB}"))
 
 Function RegistryValue(path)
     On Error Resume Next
@@ -103,6 +104,16 @@ Next
 CheckEqual "type library registered", _
     RegistryValue("HKCR\TypeLib\{E5FE9141-E83E-46C9-B591-F817A84DAF1D}\1.0\"), _
     "Velmora 1.0 Type Library"
+CheckEqual "second type library registered", _
+    RegistryValue("HKCR\TypeLib\{D8B1B0D9-612A-4B7B-B14C-1CEC929A7612}\1.0\"), _
+    "Velmora Modern 1.0 Type Library"
+' Both libraries declare IPkcs10Checker; its entry names VelmoraLib.
+CheckEqual "IPkcs10Checker's type library", _
+    RegistryValue("HKCR\Interface\{72B2FDA8-4620-49E6-A65E-28576B095C53}\TypeLib\"), _
+    "{E5FE9141-E83E-46C9-B591-F817A84DAF1D}"
+CheckEqual "IPkcs10Checker2's type library", _
+    RegistryValue("HKCR\Interface\{6C525B82-3669-4FDF-87FA-502B6C486777}\TypeLib\"), _
+    "{D8B1B0D9-612A-4B7B-B14C-1CEC929A7612}"
 
 ' --- Pkcs10Checker: CheckEnroll ---------------------------------------------
 
@@ -235,6 +246,61 @@ For Each name In Array("no-cn.pem", "policy-no-user-id.pem", "holder.b64")
     CheckEqual "ExtractCommonName " & name, Err.Number, E_FAIL
     On Error GoTo 0
 Next
+
+' --- Pkcs10Checker2 --------------------------------------------------------
+
+Dim modern
+Set modern = CreateObject("Velmora.Pkcs10Checker2")
+CheckEqual "AlgorithmPolicy at first", modern.AlgorithmPolicy, 1
+CheckEqual "LastRefusal at first", modern.LastRefusal, ""
+
+' Each row: request file, policy, code, start of LastRefusal.
+rows = Array( _
+    Array("rsa3072-sha256.pem", 1, 0, ""), _
+    Array("ec-p256-sha256.pem", 2, 0, ""), _
+    Array("rsa2048-pss.pem", 1, 0, ""), _
+    Array("ec-p384-sha384.pem", 0, 4, "signature algorithm ecdsa-with-SHA384 is not accepted"), _
+    Array("full-sha1-2048.pem", 2, 4, "signature algorithm sha1WithRSAEncryption is not accepted"), _
+    Array("full-sha1-2048.pem", 1, 0, ""))
+For Each row In rows
+    modern.AlgorithmPolicy = row(1)
+    code = modern.CheckEnroll(ReadText(row(0)), "42", "Ann Example", "Org", "Unit", "Town", _
+                              "ann@example.org", "SI", "1234", "99", "1000")
+    CheckEqual "Pkcs10Checker2 " & row(0) & " policy " & row(1), code, row(2)
+    If row(3) = "" Then
+        CheckEqual "LastRefusal " & row(0) & " policy " & row(1), modern.LastRefusal, ""
+    Else
+        CheckEqual "LastRefusal " & row(0) & " policy " & row(1), _
+            Left(modern.LastRefusal, Len(row(3))), row(3)
+    End If
+Next
+
+For Each code In Array(-1, 3)
+    modern.AlgorithmPolicy = 2
+    On Error Resume Next
+    modern.AlgorithmPolicy = code
+    CheckEqual "AlgorithmPolicy = " & code, Err.Number, INVALID_ARGUMENT
+    On Error GoTo 0
+    CheckEqual "AlgorithmPolicy kept after " & code, modern.AlgorithmPolicy, 2
+Next
+
+' A modern renewal: a certificate of a P-384 CA, renewed by an RSA-2048
+' request with sha256.
+modern.AlgorithmPolicy = 1
+On Error Resume Next
+modern.AddCaCert ReadText("p521-ca.b64")
+CheckEqual "AddCaCert P-521", Err.Number, INVALID_ARGUMENT
+On Error GoTo 0
+Check "LastRefusal of AddCaCert P-521", InStr(modern.LastRefusal, "secp521r1") > 0
+modern.AddCaCert ReadText("p384-ca.b64")
+CheckEqual "LastRefusal after AddCaCert", modern.LastRefusal, ""
+expiry = initial
+CheckEqual "Pkcs10Checker2 CheckRenew", _
+    modern.CheckRenew(ReadText("rsa2048-sha256.pem"), ReadText("holder-p384-ca.b64"), expiry), 0
+Check "Pkcs10Checker2 Expiry written back", expiry <> initial
+modern.AlgorithmPolicy = 0
+CheckEqual "Pkcs10Checker2 CheckRenew classic", _
+    modern.CheckRenew(ReadText("rsa2048-sha256.pem"), ReadText("holder-p384-ca.b64"), expiry), 4
 
 ' --- PukAdminHelper --------------------------------------------------------
 

@@ -51,6 +51,7 @@ fail() {
 # --- Data ------------------------------------------------------------------
 
 cp "$source_dir"/tests/data/checker/* "$work"/
+cp "$source_dir"/tests/data/checker-modern/* "$work"/
 pukdata=$source_dir/tests/pukhelper/data
 cp "$pukdata/holder-1024.pem" "$work"/
 

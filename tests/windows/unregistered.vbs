@@ -18,7 +18,8 @@ End Sub
 
 For Each progId In Array("Velmora.PukAdmin", "Velmora.PukAdmin.1", _
                          "Velmora.Pkcs10Checker", "Velmora.Pkcs10Checker.1", _
-                         "Velmora.PukAdminHelper", "Velmora.PukAdminHelper.1")
+                         "Velmora.PukAdminHelper", "Velmora.PukAdminHelper.1", _
+                         "Velmora.Pkcs10Checker2", "Velmora.Pkcs10Checker2.1")
     Set created = Nothing
     On Error Resume Next
     Set created = CreateObject(progId)
@@ -31,6 +32,9 @@ Set shell = CreateObject("WScript.Shell")
 On Error Resume Next
 value = shell.RegRead("HKCR\TypeLib\{E5FE9141-E83E-46C9-B591-F817A84DAF1D}\1.0\")
 Check "type library unregistered", Err.Number <> 0
+Err.Clear
+value = shell.RegRead("HKCR\TypeLib\{D8B1B0D9-612A-4B7B-B14C-1CEC929A7612}\1.0\")
+Check "second type library unregistered", Err.Number <> 0
 Err.Clear
 value = shell.RegRead("HKCR\CLSID\{921AD396-D654-485C-956F-AA82EB97E43B}\InprocServer32\")
 Check "class unregistered", Err.Number <> 0
