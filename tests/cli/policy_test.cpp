@@ -218,6 +218,57 @@ TEST(PolicyOption, RequestShowFollowsThePolicy)
               "False True None True 4");
 }
 
+TEST(PolicyOption, ReasonsAreTheObjectsLastRefusal)
+{
+    // The reason check-enroll prints, and the one the object keeps, read
+    // through IDispatch as a script host reads it.
+    CTempFolder dir;
+    struct Case {
+        std::string file;
+        const char* policy;
+        int number;
+    } cases[] = {
+        {Modern("ec-p256-sha256.pem"), "classic", 0},
+        {Modern("rsa4096-sha384.pem"), "classic", 0},
+        {Modern("pss-key-other-hash.pem"), "modern", 1},
+        {CheckerData("full-sha1-1024.pem"), "strict", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.policy);
+        std::vector<std::string> args = {"--json", "check-enroll", "--request",
+                                         c.file,   "--policy",     c.policy};
+        const std::vector<std::string> values = Expected();
+        args.insert(args.end(), values.begin(), values.end());
+        CliResult r = Velmora(dir, args);
+        const std::string printed = JsonValue(dir, r.out, "'; '.join(d['diagnosis']['reasons'])");
+        ASSERT_FALSE(printed.empty()) << r.out;
+        const std::string text = Shell(dir, "sed /-----/d " + Quote(c.file) + " | tr -d '\\n'").out;
+        r = Velmora(dir,
+                    {"call",
+                     "Velmora.Pkcs10Checker2",
+                     "AlgorithmPolicy=",
+                     "int:" + std::to_string(c.number),
+                     "--then",
+                     "CheckEnroll",
+                     text,
+                     "42",
+                     "Ann Example",
+                     "Org",
+                     "Unit",
+                     "Town",
+                     "ann@example.org",
+                     "SI",
+                     "1234",
+                     "99",
+                     "1000",
+                     "bool:true",
+                     "--then",
+                     "LastRefusal"});
+        EXPECT_NE(r.out.find("LastRefusal -> " + printed + " (BSTR)\n"), std::string::npos)
+            << r.out << r.err;
+    }
+}
+
 TEST(PolicyOption, UsageAndHelp)
 {
     CTempFolder dir;
