@@ -1,15 +1,18 @@
-# The type library VelmoraLib, compiled from src/component/velmora.idl by widl.
+# The type libraries VelmoraLib and VelmoraModernLib, compiled from
+# src/component/velmora.idl and src/component/velmora_modern.idl by widl.
 #
 # velmora_type_library([REQUIRED]): adds the target velmora_type_library that
-# writes ${PROJECT_BINARY_DIR}/velmora.tlb and sets VELMORA_TYPE_LIBRARY in the
-# caller's scope to that path. Without widl (or without the standard IDL files
-# it imports) VELMORA_TYPE_LIBRARY is empty and no target is added, unless
-# REQUIRED is given, which stops the configuration instead.
+# writes ${PROJECT_BINARY_DIR}/velmora.tlb and velmora_modern.tlb and sets
+# VELMORA_TYPE_LIBRARY and VELMORA_MODERN_TYPE_LIBRARY in the caller's scope
+# to their paths. Without widl (or without the standard IDL files it imports)
+# both are empty and no target is added, unless REQUIRED is given, which
+# stops the configuration instead.
 #
-# A target that embeds the file (the DLL's resource script: 1 TYPELIB) adds
+# A target that embeds the files (the DLL's resource script: 1 TYPELIB and
+# 2 TYPELIB) adds
 #   add_dependencies(<target> velmora_type_library)
-# and lists ${VELMORA_TYPE_LIBRARY} in the OBJECT_DEPENDS of its .rc source so
-# that a changed IDL rebuilds it.
+# and lists both in the OBJECT_DEPENDS of its .rc source so that a changed
+# IDL rebuilds it.
 #
 # The standard IDL files (oaidl.idl, ocidl.idl) come from libwine-dev or a
 # MinGW-w64 IDL folder; stdole2.tlb, which the library imports, is found
@@ -17,9 +20,12 @@
 function(velmora_type_library)
   cmake_parse_arguments(T "REQUIRED" "" "" ${ARGN})
   set(VELMORA_TYPE_LIBRARY "" PARENT_SCOPE)
+  set(VELMORA_MODERN_TYPE_LIBRARY "" PARENT_SCOPE)
   set(tlb ${PROJECT_BINARY_DIR}/velmora.tlb)
+  set(modern_tlb ${PROJECT_BINARY_DIR}/velmora_modern.tlb)
   if(TARGET velmora_type_library) # already added by another folder
     set(VELMORA_TYPE_LIBRARY ${tlb} PARENT_SCOPE)
+    set(VELMORA_MODERN_TYPE_LIBRARY ${modern_tlb} PARENT_SCOPE)
     return()
   endif()
 
@@ -42,6 +48,7 @@ function(velmora_type_library)
   endif()
 
   set(idl ${PROJECT_SOURCE_DIR}/src/component/velmora.idl)
+  set(modern_idl ${PROJECT_SOURCE_DIR}/src/component/velmora_modern.idl)
   set(widl_options -t -I${VELMORA_IDL_INCLUDE_DIR})
   if(VELMORA_STDOLE2_DIR)
     list(APPEND widl_options -L${VELMORA_STDOLE2_DIR})
@@ -59,6 +66,13 @@ function(velmora_type_library)
     DEPENDS ${idl}
     COMMENT "Compiling the type library velmora.tlb"
     VERBATIM)
-  add_custom_target(velmora_type_library ALL DEPENDS ${tlb})
+  add_custom_command(
+    OUTPUT ${modern_tlb}
+    COMMAND ${VELMORA_WIDL} ${widl_options} -o ${modern_tlb} ${modern_idl}
+    DEPENDS ${modern_idl}
+    COMMENT "Compiling the type library velmora_modern.tlb"
+    VERBATIM)
+  add_custom_target(velmora_type_library ALL DEPENDS ${tlb} ${modern_tlb})
   set(VELMORA_TYPE_LIBRARY ${tlb} PARENT_SCOPE)
+  set(VELMORA_MODERN_TYPE_LIBRARY ${modern_tlb} PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows package: a zip of velmora.dll, its type library velmora.tlb,
-# the command velmora.exe and README-windows.md, from a Windows build made by
+# The Windows package: a zip of velmora.dll, its type libraries velmora.tlb
+# and velmora_modern.tlb, the command velmora.exe and README-windows.md, from
+# a Windows build made by
 # scripts/windows/build.sh:
 #
 #   scripts/windows/package.sh [build dir] [zip file]
@@ -32,6 +33,7 @@ find_one() {
 }
 dll=$(find_one velmora.dll)
 tlb=$(find_one velmora.tlb)
+modern_tlb=$(find_one velmora_modern.tlb)
 exe=$(find_one velmora.exe)
 
 strip=x86_64-w64-mingw32-strip
@@ -41,7 +43,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 folder="velmora-$version-win64"
 mkdir "$stage/$folder"
-cp "$dll" "$exe" "$tlb" "$stage/$folder/"
+cp "$dll" "$exe" "$tlb" "$modern_tlb" "$stage/$folder/"
 cp "$root/README-windows.md" "$stage/$folder/"
 if [ -n "$strip" ]; then
   "$strip" --strip-debug "$stage/$folder/velmora.dll" "$stage/$folder/velmora.exe"

@@ -1,9 +1,9 @@
 # velmora.dll (included by CMakeLists.txt on Windows): velmora_component as a
 # whole archive, exporting exactly the four entry points of velmora.def, with
 # the resources of velmora.rc.in: the version record, the project name, the
-# registration scripts and, when the build makes it, the type library.
+# registration scripts and, when the build makes them, the type libraries.
 
-# The registration scripts as resources 101-104 of type REGISTRY. Every
+# The registration scripts as resources 101-105 of type REGISTRY. Every
 # module that links velmora_component gets them (a usage requirement), so a
 # test program that links the layer registers as the DLL does.
 set(script_lines "")
@@ -66,15 +66,15 @@ std::string_view RegistrationScript(int resource) noexcept
 ]])
 target_sources(velmora_component PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/resources.cpp)
 
-# The type library (cmake/VelmoraTypeLibrary.cmake, compiled by widl) as
-# resource 1 of type TYPELIB.
+# The type libraries (cmake/VelmoraTypeLibrary.cmake, compiled by widl) as
+# resources 1 (VelmoraLib) and 2 (VelmoraModernLib) of type TYPELIB.
 include(${PROJECT_SOURCE_DIR}/cmake/VelmoraTypeLibrary.cmake OPTIONAL)
 if(COMMAND velmora_type_library AND NOT VELMORA_TYPE_LIBRARY)
   velmora_type_library()
 endif()
 set(type_library_line "")
 if(VELMORA_TYPE_LIBRARY)
-  set(type_library_line "1 TYPELIB \"${VELMORA_TYPE_LIBRARY}\"")
+  set(type_library_line "1 TYPELIB \"${VELMORA_TYPE_LIBRARY}\"\n2 TYPELIB \"${VELMORA_MODERN_TYPE_LIBRARY}\"")
 endif()
 
 # Version resource: FILEVERSION wants the four numbers separated by commas.
@@ -98,5 +98,5 @@ target_include_directories(velmora PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 if(VELMORA_TYPE_LIBRARY)
   add_dependencies(velmora velmora_type_library)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/velmora.rc PROPERTIES
-    OBJECT_DEPENDS ${VELMORA_TYPE_LIBRARY})
+    OBJECT_DEPENDS "${VELMORA_TYPE_LIBRARY};${VELMORA_MODERN_TYPE_LIBRARY}")
 endif()

@@ -1,7 +1,8 @@
-// Pkcs10Checker as a host sees it: libvelmora.so loaded at run time, the
-// object made by its class factory and called through its vtable and through
-// IDispatch::Invoke by name, on the OpenSSL-made requests and certificates.
-// Every EPkcs10CheckResult code comes from a real request or certificate.
+// Pkcs10Checker and Pkcs10Checker2 as a host sees them: libvelmora.so loaded
+// at run time, the object made by its class factory and called through its
+// vtable and through IDispatch::Invoke by name, on the OpenSSL-made requests
+// and certificates. Every EPkcs10CheckResult code comes from a real request
+// or certificate.
 #include "checker_fixtures.h"
 #include "platform/dynamic_library.h"
 #include "platform/utf.h"
@@ -96,7 +97,7 @@ protected:
             savedTz_ = tz;
         setenv("TZ", "UTC-2", 1); // two hours east of UTC, no daylight saving
         tzset();
-        checker_ = NewChecker();
+        checker_ = NewChecker(ClassId());
         ASSERT_NE(checker_, nullptr);
     }
 
@@ -111,12 +112,15 @@ protected:
         tzset();
     }
 
-    static IPkcs10Checker* NewChecker()
+    // The class the fixture's checker_ is made of.
+    virtual const CLSID& ClassId() const { return CLSID_Pkcs10Checker; }
+
+    static IPkcs10Checker* NewChecker(const CLSID& clsid = CLSID_Pkcs10Checker)
     {
         IClassFactory* factory = nullptr;
-        EXPECT_EQ(g_exports.getClassObject(CLSID_Pkcs10Checker, IID_IClassFactory,
-                                           reinterpret_cast<void**>(&factory)),
-                  S_OK);
+        EXPECT_EQ(
+            g_exports.getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
         if (factory == nullptr)
             return nullptr;
         IPkcs10Checker* checker = nullptr;
@@ -431,4 +435,324 @@ TEST_F(Pkcs10CheckerHost, NullOutPointersAndUntouchedResults)
               S_OK);
     EXPECT_EQ(code, chkInvalidBER);
     EXPECT_EQ(checker_->AddCaCert(nullptr), E_INVALIDARG);
+}
+
+// --- Pkcs10Checker2 ----------------------------------------------------------
+
+namespace {
+
+std::string Modern(const std::string& name) { return ReadFixture("../checker-modern/" + name); }
+
+// The values of AlgorithmPolicy.
+constexpr LONG kClassic = 0;
+constexpr LONG kModern = 1;
+constexpr LONG kStrict = 2;
+
+constexpr const char* kClassicList = "(accepted: md2, md4, md5, sha1 with RSA)";
+
+std::string Sig(const char* algorithm, const std::string& list = kClassicList)
+{
+    return std::string("signature algorithm ") + algorithm + " is not accepted " + list;
+}
+
+class Pkcs10Checker2Host : public Pkcs10CheckerHost {
+protected:
+    const CLSID& ClassId() const override { return CLSID_Pkcs10Checker2; }
+
+    void SetUp() override
+    {
+        Pkcs10CheckerHost::SetUp();
+        ASSERT_EQ(checker_->QueryInterface(IID_IPkcs10Checker2, reinterpret_cast<void**>(&modern_)),
+                  S_OK);
+        modern_->Release(); // the same object, held by checker_
+    }
+
+    // Invoke on a property: the result, and the value of a get.
+    HRESULT Property(WORD kind, const OLECHAR* name, VARIANT* value)
+    {
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params{};
+        if (kind == DISPATCH_PROPERTYPUT)
+            params = DISPPARAMS{value, &named, 1, 1};
+        VARIANT result{};
+        EXCEPINFO exception{};
+        HRESULT hr =
+            checker_->Invoke(DispatchId(name), IID_NULL, 0, kind, &params,
+                             kind == DISPATCH_PROPERTYGET ? value : &result, &exception, nullptr);
+        if (hr == DISP_E_EXCEPTION)
+            hr = exception.scode; // the member's own result
+        g_exports.freeString(exception.bstrSource);
+        g_exports.freeString(exception.bstrDescription);
+        g_exports.freeString(exception.bstrHelpFile);
+        return hr;
+    }
+
+    HRESULT SetPolicy(Via via, LONG policy)
+    {
+        if (via == Via::Vtable)
+            return modern_->put_AlgorithmPolicy(policy);
+        VARIANT value{};
+        value.vt = VT_I4;
+        value.lVal = policy;
+        return Property(DISPATCH_PROPERTYPUT, OLESTR("AlgorithmPolicy"), &value);
+    }
+
+    LONG Policy(Via via)
+    {
+        LONG policy = -100;
+        if (via == Via::Vtable) {
+            EXPECT_EQ(modern_->get_AlgorithmPolicy(&policy), S_OK);
+            return policy;
+        }
+        VARIANT value{};
+        EXPECT_EQ(Property(DISPATCH_PROPERTYGET, OLESTR("algorithmpolicy"), &value), S_OK);
+        EXPECT_EQ(value.vt, VT_I4);
+        return value.vt == VT_I4 ? value.lVal : policy;
+    }
+
+    std::string LastRefusal(Via via)
+    {
+        VARIANT value{};
+        if (via == Via::Vtable) {
+            value.vt = VT_BSTR;
+            EXPECT_EQ(modern_->get_LastRefusal(&value.bstrVal), S_OK);
+        } else {
+            EXPECT_EQ(Property(DISPATCH_PROPERTYGET, OLESTR("LastRefusal"), &value), S_OK);
+            EXPECT_EQ(value.vt, VT_BSTR);
+        }
+        const std::string text = value.vt == VT_BSTR ? Utf8(value.bstrVal) : "(none)";
+        g_exports.variantClear(&value);
+        return text;
+    }
+
+    IPkcs10Checker2* modern_ = nullptr;
+};
+
+constexpr Via kBothWays[] = {Via::Vtable, Via::Invoke};
+
+} // namespace
+
+TEST_F(Pkcs10Checker2Host, PolicyIsModernAtFirstAndTakesOnlyTheThreePolicies)
+{
+    for (Via via : kBothWays) {
+        const char* how = via == Via::Vtable ? "vtable" : "Invoke";
+        IPkcs10Checker* fresh = NewChecker(CLSID_Pkcs10Checker2);
+        ASSERT_NE(fresh, nullptr);
+        std::swap(fresh, checker_);
+        modern_ = static_cast<IPkcs10Checker2*>(checker_);
+        fresh->Release();
+        EXPECT_EQ(Policy(via), kModern) << how;
+        EXPECT_EQ(LastRefusal(via), "") << how;
+        for (LONG policy : {kClassic, kStrict, kModern}) {
+            EXPECT_EQ(SetPolicy(via, policy), S_OK) << how << " " << policy;
+            EXPECT_EQ(Policy(via), policy) << how;
+        }
+        ASSERT_EQ(SetPolicy(via, kStrict), S_OK);
+        for (LONG refused : {-1, 3, 0x7FFFFFFF}) {
+            EXPECT_EQ(SetPolicy(via, refused), E_INVALIDARG) << how << " " << refused;
+            EXPECT_EQ(Policy(via), kStrict) << how; // unchanged
+        }
+    }
+    EXPECT_EQ(modern_->get_AlgorithmPolicy(nullptr), E_POINTER);
+    EXPECT_EQ(modern_->get_LastRefusal(nullptr), E_POINTER);
+}
+
+// Every modern request passes modern and strict with an empty LastRefusal;
+// classic refuses it with the algorithm (and the key it cannot take).
+TEST_F(Pkcs10Checker2Host, ModernRequestsUnderEachPolicy)
+{
+    const std::string rsa3072 = "; RSA key of 3072 bits; at most 2048 are accepted";
+    const std::string rsa4096 = "; RSA key of 4096 bits; at most 2048 are accepted";
+    const std::string ec = "; EC keys are not accepted (only RSA keys of at most 2048 bits)";
+    const struct {
+        const char* file;
+        std::string classic;
+    } rows[] = {
+        {"rsa2048-sha256.pem", Sig("sha256WithRSAEncryption")},
+        {"rsa2048-sha384.pem", Sig("sha384WithRSAEncryption")},
+        {"rsa2048-sha512.pem", Sig("sha512WithRSAEncryption")},
+        {"rsa3072-sha256.pem", Sig("sha256WithRSAEncryption") + rsa3072},
+        {"rsa3072-sha384.pem", Sig("sha384WithRSAEncryption") + rsa3072},
+        {"rsa3072-sha512.pem", Sig("sha512WithRSAEncryption") + rsa3072},
+        {"rsa4096-sha256.pem", Sig("sha256WithRSAEncryption") + rsa4096},
+        {"rsa4096-sha384.pem", Sig("sha384WithRSAEncryption") + rsa4096},
+        {"rsa4096-sha512.pem", Sig("sha512WithRSAEncryption") + rsa4096},
+        {"rsa2048-pss.pem", Sig("RSASSA-PSS")},
+        {"pss-key.pem", Sig("RSASSA-PSS")},
+        {"ec-p256-sha256.pem", Sig("ecdsa-with-SHA256") + ec},
+        {"ec-p384-sha384.pem", Sig("ecdsa-with-SHA384") + ec},
+    };
+    for (const auto& row : rows) {
+        for (Via via : kBothWays) {
+            const std::string what =
+                std::string(row.file) + (via == Via::Vtable ? " (vtable)" : " (Invoke)");
+            const std::string request = Modern(row.file);
+            EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
+            ASSERT_EQ(SetPolicy(via, kClassic), S_OK);
+            EXPECT_EQ(Enroll(via, request, FullValues(), 1, code), S_OK) << what;
+            EXPECT_EQ(code, chkBadSignature) << what;
+            EXPECT_EQ(LastRefusal(via), row.classic) << what;
+            for (LONG policy : {kModern, kStrict}) {
+                ASSERT_EQ(SetPolicy(via, policy), S_OK);
+                code = static_cast<EPkcs10CheckResult>(-1);
+                EXPECT_EQ(Enroll(via, request, FullValues(), 1, code), S_OK) << what;
+                EXPECT_EQ(code, chkOK) << what << " policy " << policy;
+                EXPECT_EQ(LastRefusal(via), "") << what; // emptied by chkOK
+            }
+        }
+    }
+}
+
+// The classic algorithms under each policy, and a refusal that is no
+// signature's: the codes are those of Pkcs10Checker, with words.
+TEST_F(Pkcs10Checker2Host, ClassicRequestsAndOtherRefusals)
+{
+    const std::string strictList =
+        "by the strict policy (accepted: sha224, sha256, sha384, sha512 with RSA; RSASSA-PSS "
+        "with SHA-2; ECDSA with SHA-2 on prime256v1 and secp384r1)";
+    const struct {
+        const char* file;
+        Expected expected;
+        LONG policy;
+        EPkcs10CheckResult code;
+        std::string refusal; // "" on chkOK; else the start of LastRefusal
+    } rows[] = {
+        {"full-sha1-2048.pem", FullValues(), kClassic, chkOK, ""},
+        {"full-sha1-2048.pem", FullValues(), kModern, chkOK, ""},
+        {"full-sha1-2048.pem", FullValues(), kStrict, chkBadSignature,
+         Sig("sha1WithRSAEncryption", strictList)},
+        {"full-md5-2048.pem", FullValues(), kStrict, chkBadSignature,
+         Sig("md5WithRSAEncryption", strictList)},
+        {"full-sha1-3072.pem", FullValues(), kClassic, chkBadSignature,
+         "RSA key of 3072 bits; at most 2048 are accepted"},
+        {"full-sha1-3072.pem", FullValues(), kModern, chkOK, ""},
+        {"full-sha1-1024.pem", With(slotCommonName, "Ann"), kModern, chkInvalidCN,
+         "common name differs"},
+        {"no-extension-request.pem", FullValues(), kModern, chkInvalidSubject, "the request"},
+    };
+    for (const auto& row : rows) {
+        for (Via via : kBothWays) {
+            const std::string what = std::string(row.file) + " policy " +
+                std::to_string(row.policy) + (via == Via::Vtable ? " (vtable)" : " (Invoke)");
+            ASSERT_EQ(SetPolicy(via, row.policy), S_OK);
+            EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
+            EXPECT_EQ(Enroll(via, Fixture(row.file), row.expected, 1, code), S_OK) << what;
+            EXPECT_EQ(code, row.code) << what;
+            const std::string refusal = LastRefusal(via);
+            if (row.code == chkOK)
+                EXPECT_EQ(refusal, "") << what;
+            else
+                EXPECT_EQ(refusal.rfind(row.refusal, 0), 0u) << what << ": " << refusal;
+        }
+    }
+}
+
+// Under classic the new class answers exactly as Pkcs10Checker does.
+TEST_F(Pkcs10Checker2Host, ClassicGivesTheCodesOfPkcs10Checker)
+{
+    ASSERT_EQ(SetPolicy(Via::Vtable, kClassic), S_OK);
+    IPkcs10Checker* original = NewChecker();
+    ASSERT_NE(original, nullptr);
+    Bstr ca(Fixture("ca.b64"));
+    ASSERT_EQ(original->AddCaCert(ca.get()), S_OK);
+    ASSERT_EQ(checker_->AddCaCert(ca.get()), S_OK);
+    for (const std::string& request :
+         {Fixture("full-sha1-1024.pem"), Fixture("full-sha256-1024.pem"),
+          Truncated("full-sha1-1024.pem"), Fixture("holder.b64"), Fixture("no-cn.pem"),
+          Modern("rsa2048-sha256.pem"), Modern("ec-p256-sha256.pem"),
+          std::string("not base64 !")}) {
+        EPkcs10CheckResult expected = static_cast<EPkcs10CheckResult>(-1);
+        EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-2);
+        std::swap(original, checker_);
+        EXPECT_EQ(Enroll(Via::Vtable, request, FullValues(), 1, expected), S_OK);
+        std::swap(original, checker_);
+        EXPECT_EQ(Enroll(Via::Vtable, request, FullValues(), 1, code), S_OK);
+        EXPECT_EQ(code, expected) << request.substr(0, 80);
+        Bstr holder(Fixture("holder.b64")), text(request);
+        DATE expiryOriginal = 1.5;
+        DATE expiry = 1.5;
+        EXPECT_EQ(original->CheckRenew(text.get(), holder.get(), &expiryOriginal, VARIANT_TRUE,
+                                       &expected),
+                  S_OK);
+        EXPECT_EQ(checker_->CheckRenew(text.get(), holder.get(), &expiry, VARIANT_TRUE, &code),
+                  S_OK);
+        EXPECT_EQ(code, expected) << request.substr(0, 80);
+        EXPECT_EQ(expiry, expiryOriginal);
+    }
+    original->Release();
+}
+
+// AddCaCert takes the CA keys the policy can use; LastRefusal says why not.
+TEST_F(Pkcs10Checker2Host, CaCertificatesUnderEachPolicy)
+{
+    const std::string p521 =
+        "EC key on curve secp521r1 is not accepted (accepted: prime256v1, secp384r1): it can never "
+        "verify a certificate";
+    const struct {
+        std::string text;
+        LONG policy;
+        HRESULT result;
+        std::string refusal;
+    } rows[] = {
+        {Modern("p521-ca.b64"), kClassic, S_OK, ""},
+        {Modern("p521-ca.b64"), kModern, E_INVALIDARG, p521},
+        {Modern("p521-ca.b64"), kStrict, E_INVALIDARG, p521},
+        {Modern("p384-ca.b64"), kStrict, S_OK, ""},
+        {Fixture("ca.b64"), kStrict, S_OK, ""},
+        {Fixture("ca.pem"), kModern, E_INVALIDARG,
+         "the text is not Base64 (the object takes bare Base64: no PEM armour lines)"},
+    };
+    for (const auto& row : rows) {
+        for (Via via : kBothWays) {
+            ASSERT_EQ(SetPolicy(via, row.policy), S_OK);
+            EXPECT_EQ(AddCaCert(row.text), row.result) << row.refusal;
+            EXPECT_EQ(LastRefusal(via), row.refusal);
+        }
+    }
+    // A common name that cannot be read says why too; one that can empties it.
+    Bstr noCn(Fixture("no-cn.pem")), full(Fixture("full-sha1-1024.pem"));
+    BSTR name = nullptr;
+    EXPECT_EQ(checker_->ExtractCommonName(noCn.get(), &name), E_FAIL);
+    EXPECT_NE(LastRefusal(Via::Vtable), "");
+    ASSERT_EQ(checker_->ExtractCommonName(full.get(), &name), S_OK);
+    g_exports.freeString(name);
+    EXPECT_EQ(LastRefusal(Via::Invoke), "");
+}
+
+// A certificate issued by a P-384 CA with ecdsa-with-SHA384 renews under
+// modern and strict; classic refuses the request's sha256 signature.
+TEST_F(Pkcs10Checker2Host, ModernRenewal)
+{
+    const std::string request = Modern("rsa2048-sha256.pem");
+    const std::string holder = Modern("holder-p384-ca.b64");
+    for (Via via : kBothWays) {
+        const char* how = via == Via::Vtable ? "vtable" : "Invoke";
+        IPkcs10Checker* fresh = NewChecker(CLSID_Pkcs10Checker2);
+        ASSERT_NE(fresh, nullptr);
+        std::swap(fresh, checker_);
+        modern_ = static_cast<IPkcs10Checker2*>(checker_);
+        fresh->Release();
+
+        DATE expiry = 1.5;
+        EPkcs10CheckResult code = static_cast<EPkcs10CheckResult>(-1);
+        EXPECT_EQ(Renew(via, request, holder, true, expiry, code), S_OK);
+        EXPECT_EQ(code, chkInvalidCert) << how;
+        EXPECT_EQ(LastRefusal(via).rfind("no CA certificate registered", 0), 0u) << how;
+
+        ASSERT_EQ(AddCaCert(Modern("p384-ca.b64")), S_OK);
+        for (LONG policy : {kModern, kStrict}) {
+            ASSERT_EQ(SetPolicy(via, policy), S_OK);
+            expiry = 1.5;
+            EXPECT_EQ(Renew(via, request, holder, true, expiry, code), S_OK);
+            EXPECT_EQ(code, chkOK) << how << " policy " << policy;
+            EXPECT_NE(expiry, 1.5) << how;
+            EXPECT_EQ(LastRefusal(via), "") << how;
+        }
+        ASSERT_EQ(SetPolicy(via, kClassic), S_OK);
+        expiry = 1.5;
+        EXPECT_EQ(Renew(via, request, holder, true, expiry, code), S_OK);
+        EXPECT_EQ(code, chkBadSignature) << how;
+        EXPECT_EQ(expiry, 1.5) << how;
+        EXPECT_EQ(LastRefusal(via), Sig("sha256WithRSAEncryption")) << how;
+    }
 }

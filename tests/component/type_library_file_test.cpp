@@ -1,9 +1,10 @@
-// The type library file velmora.tlb (compiled by widl from
-// src/component/velmora.idl for the Windows DLL) read back and compared with
-// what the library itself carries: the type description of type_library.cpp,
-// the class table and the result codes. Both are written by hand; a member,
-// DISPID, parameter, default or help string changed on one side only fails
-// here. Skipped when the build found no widl.
+// The type library files velmora.tlb and velmora_modern.tlb (compiled by
+// widl from src/component/velmora.idl and velmora_modern.idl for the Windows
+// DLL) read back and compared with what the library itself carries: the type
+// descriptions of type_library.cpp, the class table and the result codes.
+// Both are written by hand; a member, DISPID, parameter, default or help
+// string changed on one side only fails here. Skipped when the build found
+// no widl.
 //
 // The reader knows just enough of the file layout for this: the header, the
 // segment directory, type-info records, function and parameter records, the
@@ -26,6 +27,9 @@
 
 #ifndef VELMORA_TYPE_LIBRARY_PATH
 #define VELMORA_TYPE_LIBRARY_PATH ""
+#endif
+#ifndef VELMORA_MODERN_TYPE_LIBRARY_PATH
+#define VELMORA_MODERN_TYPE_LIBRARY_PATH ""
 #endif
 
 using namespace Kestrav::Platform::Security::Crypto::Velmora;
@@ -390,20 +394,34 @@ std::string MemberText(const SMemberDescription& member)
     return text + ") \"" + Narrow(member.helpString) + "\"";
 }
 
-class TypeLibraryFile : public testing::Test {
+// A type library file and the description it must match.
+struct SLibraryCase {
+    const char* path;
+    const STypeLibraryDescription* library;
+};
+
+// The interface an interface of the description derives from, when it is
+// not IDispatch: its members come first in the description, and the file
+// declares it too.
+const SInterfaceDescription* BaseOf(const SInterfaceDescription& description)
+{
+    return &description == &Pkcs10Checker2Description ? &Pkcs10CheckerDescription : nullptr;
+}
+
+class TypeLibraryFile : public testing::TestWithParam<SLibraryCase> {
 protected:
     void SetUp() override
     {
-        if (std::string(VELMORA_TYPE_LIBRARY_PATH).empty())
+        if (std::string(GetParam().path).empty())
             GTEST_SKIP() << "no widl: the type library file is not built";
-        file_ = std::make_unique<CTypeLibraryFile>(VELMORA_TYPE_LIBRARY_PATH);
+        file_ = std::make_unique<CTypeLibraryFile>(GetParam().path);
     }
     std::unique_ptr<CTypeLibraryFile> file_;
 };
 
-TEST_F(TypeLibraryFile, LibraryIdentityMatches)
+TEST_P(TypeLibraryFile, LibraryIdentityMatches)
 {
-    const STypeLibraryDescription& library = VelmoraLibDescription;
+    const STypeLibraryDescription& library = *GetParam().library;
     EXPECT_EQ(file_->LibraryGuid(), GuidText(*library.libid));
     EXPECT_EQ(file_->LibraryName(), library.name);
     EXPECT_EQ(file_->LibraryHelp(), library.helpString);
@@ -411,9 +429,9 @@ TEST_F(TypeLibraryFile, LibraryIdentityMatches)
     EXPECT_EQ(file_->LibraryLcid(), static_cast<int>(library.lcid));
 }
 
-TEST_F(TypeLibraryFile, InterfacesMatchTheDescription)
+TEST_P(TypeLibraryFile, InterfacesMatchTheDescription)
 {
-    for (const SInterfaceDescription* description : VelmoraLibDescription.interfaces) {
+    for (const SInterfaceDescription* description : GetParam().library->interfaces) {
         SCOPED_TRACE(Narrow(description->name));
         const CTypeLibraryFile::SType* type = file_->FindByGuid(*description->iid);
         ASSERT_NE(type, nullptr);
@@ -425,21 +443,38 @@ TEST_F(TypeLibraryFile, InterfacesMatchTheDescription)
         std::vector<std::string> expected;
         for (const SMemberDescription& member : description->members)
             expected.push_back(MemberText(member));
+        if (const SInterfaceDescription* base = BaseOf(*description)) {
+            // The base's members, as the base declares them, then its own.
+            std::vector<std::string> inherited;
+            for (const SMemberDescription& member : base->members)
+                inherited.push_back(MemberText(member));
+            ASSERT_GE(expected.size(), inherited.size());
+            EXPECT_EQ(std::vector<std::string>(expected.begin(),
+                                               expected.begin() +
+                                                   static_cast<std::ptrdiff_t>(inherited.size())),
+                      inherited);
+            const CTypeLibraryFile::SType* baseType = file_->FindByGuid(*base->iid);
+            ASSERT_NE(baseType, nullptr);
+            EXPECT_EQ(baseType->name, Narrow(base->name));
+            EXPECT_EQ(file_->Functions(*baseType), inherited);
+            expected.erase(expected.begin(),
+                           expected.begin() + static_cast<std::ptrdiff_t>(inherited.size()));
+        }
         EXPECT_EQ(file_->Functions(*type), expected);
     }
 }
 
-TEST_F(TypeLibraryFile, ClassesMatchTheClassTable)
+TEST_P(TypeLibraryFile, ClassesMatchTheClassTable)
 {
     int classes = 0;
     for (const CTypeLibraryFile::SType& type : file_->Types())
         classes += type.kind == kKindCoclass ? 1 : 0;
     int described = 0;
     for (const CVelmoraModule::SClassEntry& entry : CVelmoraModule::ClassTable)
-        described += *entry.libid == LIBID_VelmoraLib ? 1 : 0;
+        described += *entry.libid == *GetParam().library->libid ? 1 : 0;
     EXPECT_EQ(classes, described);
     for (const CVelmoraModule::SClassEntry& entry : CVelmoraModule::ClassTable) {
-        if (*entry.libid != LIBID_VelmoraLib)
+        if (*entry.libid != *GetParam().library->libid)
             continue;
         // "Velmora.<Name>.1"
         std::string name = entry.progId;
@@ -457,7 +492,7 @@ TEST_F(TypeLibraryFile, ClassesMatchTheClassTable)
     }
 }
 
-TEST_F(TypeLibraryFile, CheckResultsMatchTheEnumeration)
+TEST_P(TypeLibraryFile, CheckResultsMatchTheEnumeration)
 {
     const std::pair<const char*, EPkcs10CheckResult> codes[] = {
         {"chkOK", chkOK},
@@ -490,6 +525,14 @@ TEST_F(TypeLibraryFile, CheckResultsMatchTheEnumeration)
     EXPECT_EQ(file_->Enumerators(*found), expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, TypeLibraryFile,
+    testing::Values(SLibraryCase{VELMORA_TYPE_LIBRARY_PATH, &VelmoraLibDescription},
+                    SLibraryCase{VELMORA_MODERN_TYPE_LIBRARY_PATH, &VelmoraModernLibDescription}),
+    [](const testing::TestParamInfo<SLibraryCase>& param) {
+        return std::string(param.param.library->name);
+    });
+
 #if defined(_WIN32)
 // velmora.dll hands out the platform's own type information, loaded from the
 // type library it carries: the records a type-library browser or an
@@ -506,9 +549,12 @@ TEST(TypeInfoOfTheDll, IsThePlatformsOwnFromTheEmbeddedLibrary)
     struct SClass {
         const CLSID* clsid;
         const SInterfaceDescription* description;
-    } const classes[] = {{&CLSID_PukAdmin, &PukAdminDescription},
-                         {&CLSID_Pkcs10Checker, &Pkcs10CheckerDescription},
-                         {&CLSID_PukAdminHelper, &PukAdminHelperDescription}};
+        const STypeLibraryDescription* library;
+    } const classes[] = {
+        {&CLSID_PukAdmin, &PukAdminDescription, &VelmoraLibDescription},
+        {&CLSID_Pkcs10Checker, &Pkcs10CheckerDescription, &VelmoraLibDescription},
+        {&CLSID_PukAdminHelper, &PukAdminHelperDescription, &VelmoraLibDescription},
+        {&CLSID_Pkcs10Checker2, &Pkcs10Checker2Description, &VelmoraModernLibDescription}};
     for (const SClass& entry : classes) {
         SCOPED_TRACE(Narrow(entry.description->name));
         IClassFactory* factory = nullptr;
@@ -527,7 +573,8 @@ TEST(TypeInfoOfTheDll, IsThePlatformsOwnFromTheEmbeddedLibrary)
         EXPECT_EQ(GuidText(attributes->guid), GuidText(*entry.description->iid));
         EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
         EXPECT_NE(attributes->wTypeFlags & TYPEFLAG_FDUAL, 0);
-        // IUnknown's and IDispatch's seven members, then the interface's.
+        // IUnknown's and IDispatch's seven members, then the interface's
+        // (with those of the interface it derives from).
         EXPECT_EQ(attributes->cFuncs, 7 + entry.description->members.size());
         info->ReleaseTypeAttr(attributes);
         ITypeLib* library = nullptr;
@@ -535,7 +582,7 @@ TEST(TypeInfoOfTheDll, IsThePlatformsOwnFromTheEmbeddedLibrary)
         ASSERT_EQ(info->GetContainingTypeLib(&library, &index), S_OK);
         BSTR name = nullptr;
         EXPECT_EQ(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
-        EXPECT_EQ(Narrow(name), VelmoraLibDescription.name);
+        EXPECT_EQ(Narrow(name), entry.library->name);
         SysFreeString(name);
         library->Release();
         info->Release();

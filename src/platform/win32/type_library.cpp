@@ -48,25 +48,38 @@ std::wstring ModuleFilePath()
     }
 }
 
-// The type library loaded from the module without registering it, made on
+// The module's type libraries: resource 1 TYPELIB (VelmoraLib) and 2
+// (VelmoraModernLib).
+constexpr int kLibraryCount = 2;
+
+// The path that names a module's type library: the module's own for the
+// first, "<module>\\<n>" for resource n.
+std::wstring LibraryPath(const std::wstring& module, int index)
+{
+    if (module.empty() || index == 0)
+        return module;
+    return module + L"\\" + std::to_wstring(index + 1);
+}
+
+// Each type library loaded from the module without registering it, made on
 // first use. It is kept for the life of the process: releasing it while the
 // library unloads would run the platform's code under the loader lock.
-std::atomic<ITypeLib*> g_library{nullptr};
+std::atomic<ITypeLib*> g_libraries[kLibraryCount] = {};
 
-ITypeLib* LoadedLibrary() noexcept
+ITypeLib* LoadedLibrary(int index) noexcept
 {
-    ITypeLib* library = g_library.load(std::memory_order_acquire);
+    ITypeLib* library = g_libraries[index].load(std::memory_order_acquire);
     if (library != nullptr)
         return library;
     try {
-        const std::wstring path = ModuleFilePath();
+        const std::wstring path = LibraryPath(ModuleFilePath(), index);
         if (path.empty() || FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library)))
             return nullptr;
     } catch (...) {
         return nullptr;
     }
     ITypeLib* first = nullptr;
-    if (!g_library.compare_exchange_strong(first, library, std::memory_order_acq_rel)) {
+    if (!g_libraries[index].compare_exchange_strong(first, library, std::memory_order_acq_rel)) {
         library->Release(); // another thread loaded it first
         return first;
     }
@@ -79,44 +92,27 @@ bool IsAccessFailure(HRESULT result) noexcept
     return result == TYPE_E_REGISTRYACCESS || result == E_ACCESSDENIED;
 }
 
-} // namespace
-
-ITypeInfo* ModuleTypeInfo(REFIID iid) noexcept
+HRESULT RegisterLibrary(const std::wstring& module, int index)
 {
-    ITypeLib* library = LoadedLibrary();
-    ITypeInfo* info = nullptr;
-    if (library == nullptr || FAILED(library->GetTypeInfoOfGuid(iid, &info)))
-        return nullptr;
-    return info;
-}
-
-HRESULT RegisterModuleTypeLibrary() noexcept
-{
-    try {
-        std::wstring path = ModuleFilePath();
-        if (path.empty())
-            return E_FAIL;
-        ITypeLib* registered = nullptr;
-        const HRESULT result = LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, &registered);
-        if (SUCCEEDED(result)) {
-            registered->Release();
-            return S_OK;
-        }
-        if (!IsAccessFailure(result))
-            return result;
-        // Only the user's classes can be written: register for this user.
-        ITypeLib* library = LoadedLibrary();
-        if (library == nullptr)
-            return result;
-        return RegisterTypeLibForUser(library, path.data(), nullptr);
-    } catch (...) {
-        return E_OUTOFMEMORY;
+    std::wstring path = LibraryPath(module, index);
+    ITypeLib* registered = nullptr;
+    const HRESULT result = LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, &registered);
+    if (SUCCEEDED(result)) {
+        registered->Release();
+        return S_OK;
     }
+    if (!IsAccessFailure(result))
+        return result;
+    // Only the user's classes can be written: register for this user.
+    ITypeLib* library = LoadedLibrary(index);
+    if (library == nullptr)
+        return result;
+    return RegisterTypeLibForUser(library, path.data(), nullptr);
 }
 
-HRESULT UnregisterModuleTypeLibrary() noexcept
+HRESULT UnregisterLibrary(int index) noexcept
 {
-    ITypeLib* library = LoadedLibrary();
+    ITypeLib* library = LoadedLibrary(index);
     if (library == nullptr)
         return TYPE_E_CANTLOADLIBRARY;
     TLIBATTR* attributes = nullptr;
@@ -139,6 +135,48 @@ HRESULT UnregisterModuleTypeLibrary() noexcept
         return S_OK;
     SysFreeString(registeredPath);
     return result;
+}
+
+} // namespace
+
+ITypeInfo* ModuleTypeInfo(REFIID iid) noexcept
+{
+    for (int index = 0; index < kLibraryCount; ++index) {
+        ITypeLib* library = LoadedLibrary(index);
+        ITypeInfo* info = nullptr;
+        if (library != nullptr && SUCCEEDED(library->GetTypeInfoOfGuid(iid, &info)))
+            return info;
+    }
+    return nullptr;
+}
+
+HRESULT RegisterModuleTypeLibrary() noexcept
+{
+    try {
+        const std::wstring module = ModuleFilePath();
+        if (module.empty())
+            return E_FAIL;
+        // VelmoraModernLib declares IPkcs10Checker again; registering
+        // VelmoraLib last leaves that interface's entry pointing at VelmoraLib.
+        for (int index = kLibraryCount - 1; index >= 0; --index) {
+            const HRESULT result = RegisterLibrary(module, index);
+            if (FAILED(result))
+                return result;
+        }
+        return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT UnregisterModuleTypeLibrary() noexcept
+{
+    for (int index = 0; index < kLibraryCount; ++index) {
+        const HRESULT result = UnregisterLibrary(index);
+        if (FAILED(result))
+            return result;
+    }
+    return S_OK;
 }
 
 } // namespace Kestrav::Platform::Security::Crypto::Velmora::Platform
