@@ -1,10 +1,14 @@
-"""Velmora for Python: the library's three objects as typed classes.
+"""Velmora for Python: the library's objects as typed classes.
 
     import velmora
     checker = velmora.Pkcs10Checker()
     result = checker.check_enroll(request_text, common_name="Ann Example", user_id="42")
     if result != velmora.CheckResult.OK:
         print(result.name, result.meaning)
+
+    modern = velmora.Pkcs10Checker2(velmora.AlgorithmPolicy.STRICT)
+    if modern.check_enroll(request_text, **values) != velmora.CheckResult.OK:
+        print(modern.last_refusal)
 
 The classes call libvelmora.so through its binary interface (vtables, BSTRs,
 error records). The library is loaded on first use: the file named by
@@ -19,13 +23,16 @@ otherwise).
 """
 
 from ._errors import VelmoraError, WrongThreadError
-from ._objects import CheckResult, Pkcs10Checker, PukAdmin, PukAdminHelper, RenewResult
+from ._objects import (AlgorithmPolicy, CheckResult, Pkcs10Checker, Pkcs10Checker2, PukAdmin,
+                       PukAdminHelper, RenewResult)
 
 __version__ = "1.1.0.3"
 
 __all__ = [
+    "AlgorithmPolicy",
     "CheckResult",
     "Pkcs10Checker",
+    "Pkcs10Checker2",
     "PukAdmin",
     "PukAdminHelper",
     "RenewResult",

@@ -58,6 +58,8 @@ CLSID_PukAdminHelper = GUID.parse("01FBF169-2C12-4EF2-81C4-9697C24D91F9")
 IID_IPukAdmin = GUID.parse("ACAEDE32-EF17-4B6B-B257-AFDA675EF100")
 IID_IPkcs10Checker = GUID.parse("72B2FDA8-4620-49E6-A65E-28576B095C53")
 IID_IPukAdminHelper = GUID.parse("28597DE9-9A79-4DC8-A476-771BA74EF4DD")
+CLSID_Pkcs10Checker2 = GUID.parse("E4196139-043B-49F7-AB07-D023615C9BDB")
+IID_IPkcs10Checker2 = GUID.parse("6C525B82-3669-4FDF-87FA-502B6C486777")
 
 _P = ctypes.c_void_p
 _PBSTR = ctypes.POINTER(BSTR)
@@ -93,6 +95,13 @@ IPKCS10CHECKER = {
     "CheckRenew": (8, (BSTR, BSTR, ctypes.POINTER(DATE), VARIANT_BOOL, ctypes.POINTER(ctypes.c_int32))),
     "ExtractCommonName": (9, (BSTR, _PBSTR)),
     "AddCaCert": (10, (BSTR,)),
+}
+# IPkcs10Checker2 derives from IPkcs10Checker: its methods follow on.
+IPKCS10CHECKER2 = {
+    **IPKCS10CHECKER,
+    "get_AlgorithmPolicy": (11, (ctypes.POINTER(LONG),)),
+    "put_AlgorithmPolicy": (12, (LONG,)),
+    "get_LastRefusal": (13, (_PBSTR,)),
 }
 IPUKADMINHELPER = {
     "Compute": (7, (BSTR, BSTR, BSTR, _PBSTR)),

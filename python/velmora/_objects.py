@@ -1,4 +1,4 @@
-"""Pkcs10Checker, PukAdmin and PukAdminHelper over their vtables."""
+"""Pkcs10Checker, Pkcs10Checker2, PukAdmin and PukAdminHelper over their vtables."""
 
 from __future__ import annotations
 
@@ -62,6 +62,14 @@ _MEANINGS = (
 
 
 _RESULTS = tuple(CheckResult)
+
+
+class AlgorithmPolicy(enum.IntEnum):
+    """The signatures and keys Pkcs10Checker2 accepts."""
+
+    CLASSIC = 0  # md2, md4, md5, sha1 with RSA keys of at most 2048 bits (as Pkcs10Checker)
+    MODERN = 1  # classic, SHA-2 with RSA, RSASSA-PSS, RSA up to 8192 bits, ECDSA P-256/P-384
+    STRICT = 2  # modern without md2, md4, md5 and sha1
 
 
 def _result(code: int) -> CheckResult:
@@ -294,6 +302,54 @@ class Pkcs10Checker(_Object):
             self._call("AddCaCert", text)
         finally:
             self._lib.free_strings([text])
+
+
+class Pkcs10Checker2(Pkcs10Checker):
+    """The checks of Pkcs10Checker under a choice of algorithm policy
+    (Velmora.Pkcs10Checker2), and why the last check was refused.
+
+    The policy is MODERN unless given here or set through algorithm_policy.
+    Renewals verify the old certificate, and add_ca_cert accepts CA keys, as
+    the policy allows.
+    """
+
+    _clsid = N.CLSID_Pkcs10Checker2
+    _iid = N.IID_IPkcs10Checker2
+    _layout = N.IPKCS10CHECKER2
+
+    def __init__(self, algorithm_policy: Optional[int] = None) -> None:
+        super().__init__()
+        if algorithm_policy is not None:
+            self._put_policy(algorithm_policy)
+
+    @property
+    def algorithm_policy(self) -> AlgorithmPolicy:
+        value = N.LONG(0)
+        self._call("get_AlgorithmPolicy", ctypes.byref(value))
+        return AlgorithmPolicy(value.value)
+
+    @algorithm_policy.setter
+    def algorithm_policy(self, policy: int) -> None:
+        """VelmoraError (E_INVALIDARG) for a value that is no policy; the
+        policy stays as it was."""
+        self._put_policy(policy)
+
+    def _put_policy(self, policy: int) -> None:
+        if isinstance(policy, bool) or not isinstance(policy, int):
+            raise TypeError(f"algorithm_policy must be an AlgorithmPolicy or int, not "
+                            f"{type(policy).__name__}")
+        if not -2**31 <= policy < 2**31:
+            raise OverflowError("algorithm_policy must fit in 32 bits")
+        self._call("put_AlgorithmPolicy", int(policy))
+
+    @property
+    def last_refusal(self) -> str:
+        """Why the last check did not return CheckResult.OK (or the last
+        add_ca_cert or extract_common_name failed), in the words the velmora
+        command prints; empty after a call that passed."""
+        out = N.BSTR()
+        self._call("get_LastRefusal", ctypes.byref(out))
+        return self._lib.take_string(out.value) if out.value else ""
 
 
 class PukAdminHelper(_Object):

@@ -170,7 +170,8 @@ TEST_F(Diagnosis, EnrolmentRefusalsNameTheRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        std::vector<std::string> args = {"check-enroll", "--request", F(c.file)};
+        std::vector<std::string> args = {"check-enroll", "--policy", "classic", "--request",
+                                         F(c.file)};
         for (const auto& v : Values())
             args.push_back(v);
         CliResult r = Run(args);
@@ -246,7 +247,8 @@ TEST_F(Diagnosis, RenewalRefusalsNameTheOldCertificateOrTheCa)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"check-renew", "--request", F("good.csr")};
+        std::vector<std::string> args = {"check-renew", "--policy", "classic", "--request",
+                                         F("good.csr")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliResult r = Run(args);
         EXPECT_NE(r.out.find(c.code), std::string::npos) << r.out << r.err;
@@ -256,10 +258,10 @@ TEST_F(Diagnosis, RenewalRefusalsNameTheOldCertificateOrTheCa)
 
 TEST_F(Diagnosis, CaCertificatesThatCanNeverVerifyAreReported)
 {
-    // AddCaCert accepts them; the command warns (text and JSON).
-    CliResult r = Run({"--json", "check-renew", "--request", F("good.csr"), "--old-cert",
-                       F("holder-sha1.pem"), "--ca", F("caec.pem"), "--ca", F("ca4096.pem"), "--ca",
-                       F("ca1024.pem")});
+    // AddCaCert accepts them under classic; the command warns (text and JSON).
+    CliResult r = Run({"--json", "check-renew", "--policy", "classic", "--request", F("good.csr"),
+                       "--old-cert", F("holder-sha1.pem"), "--ca", F("caec.pem"), "--ca",
+                       F("ca4096.pem"), "--ca", F("ca1024.pem")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(JsonValue(*dir_, r.out,
                         "len(d['warnings']), 'EC keys are not accepted' in d['warnings'][0], "
@@ -296,7 +298,7 @@ TEST_F(Diagnosis, PukEncodeSaysWhyTheCertificateIsInvalid)
 
 TEST_F(Diagnosis, RequestShowPrintsWhatTheCheckerReads)
 {
-    CliResult r = Run({"request", "show", F("default.csr")});
+    CliResult r = Run({"request", "show", F("default.csr"), "--policy", "classic"});
     EXPECT_EQ(r.status, 1);
     for (const char* line : {"signature algorithm: sha256WithRSAEncryption (not accepted)\n",
                              "key: RSA, 1024 bits (accepted)\n", "common name: \"Ann Example\"\n",
@@ -315,7 +317,7 @@ TEST_F(Diagnosis, RequestShowPrintsWhatTheCheckerReads)
                   "d['checkerResult']"),
         "DER sha1WithRSAEncryption 1024 True Org 99 [] 0");
 
-    r = Run({"request", "show", F("ec.csr"), "--json"});
+    r = Run({"request", "show", F("ec.csr"), "--json", "--policy", "classic"});
     EXPECT_EQ(
         JsonValue(*dir_, r.out,
                   "d['key']['type'], d['key']['detail'], d['key']['accepted'], len(d['failures'])"),

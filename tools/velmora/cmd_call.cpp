@@ -134,12 +134,13 @@ std::vector<CallSpec> SplitCalls(const std::vector<std::string>& words)
     return calls;
 }
 
-// CheckEnroll and CheckRenew of Pkcs10Checker return a check result: the
-// command names it and tells a refusal by its exit status, as check-enroll
-// does.
+// CheckEnroll and CheckRenew of Pkcs10Checker and Pkcs10Checker2 return a
+// check result: the command names it and tells a refusal by its exit
+// status, as check-enroll does.
 bool ReturnsCheckResult(const vm::CLSID& clsid, const std::string& member)
 {
-    if (std::memcmp(&clsid, &vm::CLSID_Pkcs10Checker, sizeof clsid) != 0)
+    if (std::memcmp(&clsid, &vm::CLSID_Pkcs10Checker, sizeof clsid) != 0 &&
+        std::memcmp(&clsid, &vm::CLSID_Pkcs10Checker2, sizeof clsid) != 0)
         return false;
     std::string lower;
     for (char c : member)
@@ -301,8 +302,9 @@ const Command kCall = {
     "\n"
     "Creates one object and calls its members in order through IDispatch (GetIDsOfNames,\n"
     "Invoke), passing typed arguments the way a script host does. OBJECT is a ProgID\n"
-    "(Velmora.PukAdmin, Velmora.Pkcs10Checker, Velmora.PukAdminHelper, with or without .1)\n"
-    "or a class id in braces. Member names are matched without regard to case.\n"
+    "(Velmora.PukAdmin, Velmora.Pkcs10Checker, Velmora.Pkcs10Checker2,\n"
+    "Velmora.PukAdminHelper, with or without .1) or a class id in braces. Member names\n"
+    "are matched without regard to case.\n"
     "\n"
     "  MEMBER          a method call or property get\n"
     "  MEMBER=         a property put; takes exactly one value\n"

@@ -19,8 +19,8 @@ int RunRegistration(const ParsedArgs& args, Output& out, bool doRegister)
     out.Field("registered", "classes registered", doRegister ? "yes" : "no",
               Json::Bool(doRegister));
     if (doRegister) {
-        out.Note(
-            "Velmora.PukAdmin, Velmora.Pkcs10Checker and Velmora.PukAdminHelper are registered;");
+        out.Note("Velmora.PukAdmin, Velmora.Pkcs10Checker, Velmora.Pkcs10Checker2 and "
+                 "Velmora.PukAdminHelper are registered;");
         out.Note("error records now carry their source (e.g. " +
                  (progId.empty() ? std::string("Velmora.PukAdminHelper.1") : progId) + ").");
     }
@@ -34,12 +34,13 @@ int RunUnregister(const ParsedArgs& args, Output& out) { return RunRegistration(
 
 const Command kRegister = {
     "register",
-    "register the three classes, their ProgIDs and the type library",
+    "register the classes, their ProgIDs and the type libraries",
     "Usage: velmora register [--json]\n"
     "\n"
     "Runs DllRegisterServer of the library this command uses: writes the application,\n"
-    "the three classes with their ProgIDs and the type library to the registry, so\n"
-    "that hosts can create objects by ProgID and error records name their source.\n",
+    "the four classes with their ProgIDs and the type libraries (VelmoraLib, and\n"
+    "VelmoraModernLib for Pkcs10Checker2) to the registry, so that hosts can create\n"
+    "objects by ProgID and error records name their source.\n",
     {},
     false,
     RunRegister,
@@ -50,7 +51,7 @@ const Command kUnregister = {
     "remove the registration again",
     "Usage: velmora unregister [--json]\n"
     "\n"
-    "Runs DllUnregisterServer: removes the class entries and the type library.\n",
+    "Runs DllUnregisterServer: removes the class entries and the type libraries.\n",
     {},
     false,
     RunUnregister,

@@ -1,4 +1,5 @@
 // Request checks: check-enroll, check-renew, common-name (Pkcs10Checker).
+#include "checker_policy.h"
 #include "com.h"
 #include "command.h"
 #include "diagnosis.h"
@@ -82,7 +83,8 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
     }
     const vm::VARIANT_BOOL verify = args.Has("no-verify") ? VARIANT_FALSE : VARIANT_TRUE;
 
-    auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
+    const Policy policy = ReadPolicy(args);
+    auto checker = CreateChecker(policy);
     vm::EPkcs10CheckResult result = vm::chkOK;
     ClearErrorRecord();
     Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(),
@@ -92,8 +94,11 @@ int RunCheckEnroll(const ParsedArgs& args, Output& out)
     if (verify == VARIANT_FALSE)
         out.Note("(self-signature not verified: --no-verify)");
     const int code = ReportCheck(result, out);
-    ReportDiagnosis(
-        ExplainEnroll(result, AnalyseRequest(text, verify != VARIANT_FALSE), expected, given), out);
+    Diagnosis d =
+        ExplainEnroll(result, AnalyseRequest(text, verify != VARIANT_FALSE), expected, given);
+    if (policy != Policy::classic)
+        UseRefusal(result, LastRefusal(checker.Get()), d);
+    ReportDiagnosis(d, out);
     return code;
 }
 
@@ -152,7 +157,8 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
         out.Note("(no --ca given: every renewal is refused with chkInvalidCert)");
     const vm::VARIANT_BOOL verify = args.Has("no-verify") ? VARIANT_FALSE : VARIANT_TRUE;
 
-    auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
+    const Policy policy = ReadPolicy(args);
+    auto checker = CreateChecker(policy);
     Json warnings = Json::Array();
     bool anyWarning = false;
     for (std::size_t index = 0; index < cas.size(); ++index) {
@@ -160,11 +166,14 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
         const vm::HRESULT hr = checker->AddCaCert(cas[index].Get());
         if (FAILED(hr)) {
             Failure f = TakeFailure(hr);
-            f.reason = ExplainAddCa(caInfo[index]);
+            f.reason = policy == Policy::classic ? ExplainAddCa(caInfo[index])
+                                                 : LastRefusal(checker.Get());
             throw CallFailed("AddCaCert(" + caNames[index] + ")", std::move(f));
         }
-        // Accepted, but a key the checker cannot use never verifies anything.
-        const std::string problem = CaProblem(caInfo[index]);
+        // Accepted, but a key the checker cannot use never verifies anything
+        // (the other policies refuse such a certificate).
+        const std::string problem =
+            policy == Policy::classic ? CaProblem(caInfo[index]) : std::string();
         if (!problem.empty()) {
             const std::string warning = "CA certificate " + caNames[index] + ": " + problem;
             out.Note("warning: " + warning);
@@ -183,9 +192,11 @@ int RunCheckRenew(const ParsedArgs& args, Output& out)
     if (result == vm::chkOK)
         ReportExpiry(expiry, out);
     const SignedObjectInfo oldInfo = AnalyseCertificate(oldCertText);
-    ReportDiagnosis(ExplainRenew(result, AnalyseRequest(requestText, verify != VARIANT_FALSE),
-                                 oldInfo, caInfo, caNames),
-                    out);
+    Diagnosis d = ExplainRenew(result, AnalyseRequest(requestText, verify != VARIANT_FALSE),
+                               oldInfo, caInfo, caNames);
+    if (policy != Policy::classic)
+        UseRefusal(result, LastRefusal(checker.Get()), d);
+    ReportDiagnosis(d, out);
     return code;
 }
 
@@ -204,7 +215,8 @@ int RunCommonName(const ParsedArgs& args, Output& out)
 
 std::vector<OptionSpec> EnrollOptions()
 {
-    std::vector<OptionSpec> specs = {{"request"}, {"no-verify", false}, {"as-is", false}};
+    std::vector<OptionSpec> specs = {
+        {"request"}, {"no-verify", false}, {"as-is", false}, PolicyOptionSpec()};
     for (const auto& e : kExpected)
         specs.push_back({e.option});
     return specs;
@@ -218,7 +230,7 @@ const Command kCheckEnroll = {
     "Usage: velmora check-enroll --request FILE [--common-name V] [--org-unit V]\n"
     "           [--organization V] [--locality V] [--email V] [--country V] [--user-id V]\n"
     "           [--legal-subject-id V] [--personal-id V] [--transaction-limit V]\n"
-    "           [--no-verify] [--as-is] [--json]\n"
+    "           [--policy classic|modern|strict] [--no-verify] [--as-is] [--json]\n"
     "\n"
     "Decodes the PKCS#10 request, verifies its self-signature, reads the six subject\n"
     "attributes and the four custom attributes (LumenUserID, legalSubjectID, personalID,\n"
@@ -228,12 +240,15 @@ const Command kCheckEnroll = {
     "A value not given is expected to be empty (absent from the request); \"velmora\n"
     "request show FILE\" prints the ten values a request carries.\n"
     "\n"
-    "Accepted: signatures md2, md4, md5 or sha1 with RSA (PKCS#1 v1.5) by an RSA key of\n"
-    "512 to 2048 bits; subject attributes CN, OU, O, L, emailAddress, C only; the custom\n"
-    "attributes as \"key: value\" lines in a CPS qualifier of policy 1.3.6.1.5.5.7.1 in a\n"
-    "certificatePolicies extension of the extensionRequest (see docs/requests.md).\n"
+    "Accepted: the signatures of the algorithm policy (--policy); subject attributes CN,\n"
+    "OU, O, L, emailAddress, C only; the custom attributes as \"key: value\" lines in a\n"
+    "CPS qualifier of policy 1.3.6.1.5.5.7.1 in a certificatePolicies extension of the\n"
+    "extensionRequest (see docs/requests.md).\n"
     "\n"
     "  --request FILE   the request as PEM, DER or Base64 (\"-\" reads standard input)\n"
+    // clang-format off
+    VELMORA_POLICY_HELP
+    // clang-format on
     "  --no-verify      skip the self-signature check (VerifySignature false)\n"
     "  --as-is          hand the file's text to the checker unchanged; the checker itself\n"
     "                   takes only Base64, optionally inside the \"NEW CERTIFICATE REQUEST\"\n"
@@ -254,18 +269,22 @@ const Command kCheckRenew = {
     "check-renew",
     "check a renewal: request, old certificate, CA certificates",
     "Usage: velmora check-renew --request FILE --old-cert FILE --ca FILE [--ca FILE...]\n"
-    "           [--no-verify] [--as-is] [--json]\n"
+    "           [--policy classic|modern|strict] [--no-verify] [--as-is] [--json]\n"
     "\n"
     "Registers each CA certificate (AddCaCert), then checks that the old certificate was\n"
     "signed by one of them, that the request repeats its ten values exactly and carries\n"
     "the same public key (CheckRenew). On success prints the old certificate's expiry in\n"
     "ISO 8601 with the local offset, and in UTC.\n"
     "\n"
-    "Accepted: the old certificate signed with md2, md4, md5 or sha1 with RSA by a CA key\n"
-    "of at most 2048 bits. A CA certificate with another key is registered but can never\n"
-    "verify anything: the command warns about it.\n"
+    "Accepted: the request and the old certificate signed as the algorithm policy\n"
+    "(--policy) allows. Under modern and strict a CA certificate whose key the policy\n"
+    "cannot use is refused (exit status 3); under classic it is registered but can never\n"
+    "verify anything (a key other than RSA of at most 2048 bits): the command warns.\n"
     "\n"
     "  --request FILE   the renewal request as PEM, DER or Base64\n"
+    // clang-format off
+    VELMORA_POLICY_HELP
+    // clang-format on
     "  --old-cert FILE  the certificate being renewed, as PEM, DER or Base64\n"
     "  --ca FILE        an issuing CA certificate (repeat for several), PEM, DER or Base64\n"
     "  --no-verify      skip the request's self-signature check\n"
@@ -276,7 +295,12 @@ const Command kCheckRenew = {
     "For a refusal prints the rule that failed (\"reason: ...\"), as check-enroll does;\n"
     "for chkInvalidCert (17) what is wrong with the old certificate or the CAs.\n"
     "Exit status: 0 passed, 1 refused, 2 usage, 3 a CA certificate was refused, 4 failure.\n",
-    {{"request"}, {"old-cert"}, {"ca", true, true}, {"no-verify", false}, {"as-is", false}},
+    {{"request"},
+     {"old-cert"},
+     {"ca", true, true},
+     {"no-verify", false},
+     {"as-is", false},
+     PolicyOptionSpec()},
     false,
     RunCheckRenew,
 };

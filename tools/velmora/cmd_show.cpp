@@ -1,5 +1,6 @@
 // request show, certificate show: what the checker reads from a file and
 // which of its rules would refuse it.
+#include "checker_policy.h"
 #include "com.h"
 #include "command.h"
 #include "diagnosis.h"
@@ -20,22 +21,26 @@ std::string ShowFile(const ParsedArgs& args, const char* command, InputForm& for
     return ToBareBase64(ReadFileOrStdin(words[1]), std::string("the ") + command, &form);
 }
 
-void ShowCommon(const SignedObjectInfo& info, Output& out)
+void ShowCommon(const SignedObjectInfo& info, bool signatureAccepted, bool keyAccepted, Output& out)
 {
     out.Field("signatureAlgorithm", "signature algorithm",
-              info.signatureAlgorithm +
-                  (info.signatureProblem.empty() ? " (accepted)" : " (not accepted)"),
+              info.signatureAlgorithm + (signatureAccepted ? " (accepted)" : " (not accepted)"),
               Json::Object()
                   .Set("name", Json::String(info.signatureAlgorithm))
                   .Set("oid", Json::String(info.signatureOid))
-                  .Set("accepted", Json::Bool(info.signatureProblem.empty())));
+                  .Set("accepted", Json::Bool(signatureAccepted)));
     std::string key = info.key.type + (info.key.detail.empty() ? "" : ", " + info.key.detail);
-    out.Field("key", "key", key + (info.key.problem.empty() ? " (accepted)" : " (not accepted)"),
+    out.Field("key", "key", key + (keyAccepted ? " (accepted)" : " (not accepted)"),
               Json::Object()
                   .Set("type", Json::String(info.key.type))
                   .Set("bits", info.key.bits ? Json::Integer(info.key.bits) : Json::Null())
                   .Set("detail", Json::String(info.key.detail))
-                  .Set("accepted", Json::Bool(info.key.problem.empty())));
+                  .Set("accepted", Json::Bool(keyAccepted)));
+}
+
+void ShowCommon(const SignedObjectInfo& info, Output& out)
+{
+    ShowCommon(info, info.signatureProblem.empty(), info.key.problem.empty(), out);
 }
 
 void ShowValues(const SignedObjectInfo& info, Output& out)
@@ -65,14 +70,32 @@ void ShowFailures(const std::vector<std::string>& failures, Output& out)
 
 int RunRequest(const ParsedArgs& args, Output& out)
 {
+    const Policy policy = ReadPolicy(args);
     InputForm form = InputForm::pem;
     const std::string text = ShowFile(args, "request", form);
     out.Field("form", "form", InputFormName(form));
     const SignedObjectInfo info = AnalyseRequest(text);
+
+    // The checker's own verdict: CheckEnroll with the values just read.
+    Bstr request(text);
+    Bstr values[10];
+    static const int kArgumentSlot[10] = {6, 0, 2, 1, 3,
+                                          4, 5, 7, 8, 9}; // CheckEnroll's parameter order
+    for (std::size_t i = 0; i < 10; ++i)
+        values[i] = Bstr(info.values[kArgumentSlot[i]]);
+    auto checker = CreateChecker(policy);
+    vm::EPkcs10CheckResult result = vm::chkOK;
+    ClearErrorRecord();
+    Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(),
+                               values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
+                               values[7].Get(), values[8].Get(), values[9].Get(), VARIANT_TRUE,
+                               &result),
+          "CheckEnroll");
+
     std::vector<std::string> failures;
     if (!info.decoded) {
         failures.push_back(info.decodeProblem);
-    } else {
+    } else if (policy == Policy::classic) {
         ShowCommon(info, out);
         const char* signature = !info.signatureChecked
             ? "not checked (algorithm or key not accepted)"
@@ -87,6 +110,24 @@ int RunRequest(const ParsedArgs& args, Output& out)
             failures.push_back(info.key.problem);
         if (info.signatureChecked && !info.signatureVerifies)
             failures.push_back("the signature does not verify");
+    } else {
+        // The signature rules are the policy's: the object's refusal says
+        // which of them failed, in its words.
+        const bool refused = result == vm::chkBadSignature;
+        const std::string refusal = refused ? LastRefusal(checker.Get()) : std::string();
+        const RefusedSignature why = ReadSignatureRefusal(refusal);
+        ShowCommon(info, !why.algorithm, !why.key, out);
+        const bool checked = !why.algorithm && !why.key;
+        const char* signature = !checked ? "not checked (algorithm or key not accepted)"
+            : refused                    ? "does not verify"
+                                         : "verifies";
+        out.Field("signature", "signature", signature,
+                  checked ? Json::Bool(!refused) : Json::Null());
+        ShowValues(info, out);
+        if (refused)
+            failures.push_back(refusal.empty() ? "the signature is not accepted" : refusal);
+    }
+    if (info.decoded) {
         if (!info.valuesRead) {
             failures.push_back(info.valuesProblem);
             for (const auto& n : info.notes)
@@ -101,22 +142,6 @@ int RunRequest(const ParsedArgs& args, Output& out)
             out.Root().Set("hints", hints);
     }
     ShowFailures(failures, out);
-
-    // The checker's own verdict: CheckEnroll with the values just read.
-    Bstr request(text);
-    Bstr values[10];
-    static const int kArgumentSlot[10] = {6, 0, 2, 1, 3,
-                                          4, 5, 7, 8, 9}; // CheckEnroll's parameter order
-    for (std::size_t i = 0; i < 10; ++i)
-        values[i] = Bstr(info.values[kArgumentSlot[i]]);
-    auto checker = Create<vm::IPkcs10Checker>(vm::CLSID_Pkcs10Checker, vm::IID_IPkcs10Checker);
-    vm::EPkcs10CheckResult result = vm::chkOK;
-    ClearErrorRecord();
-    Check(checker->CheckEnroll(request.Get(), values[0].Get(), values[1].Get(), values[2].Get(),
-                               values[3].Get(), values[4].Get(), values[5].Get(), values[6].Get(),
-                               values[7].Get(), values[8].Get(), values[9].Get(), VARIANT_TRUE,
-                               &result),
-          "CheckEnroll");
     out.Field("checkerResult", "checker, with these values", DescribeCheckResult(result),
               Json::Integer(result));
     return result == vm::chkOK ? kExitOk : kExitRefused;
@@ -172,7 +197,7 @@ int RunCertificate(const ParsedArgs& args, Output& out)
 const Command kRequestShow = {
     "request",
     "show what the checker reads from a request and which rules refuse it",
-    "Usage: velmora request show FILE [--json]\n"
+    "Usage: velmora request show FILE [--policy classic|modern|strict] [--json]\n"
     "\n"
     "Prints what the checker reads from the request: the signature algorithm, the key\n"
     "type and size, whether the self-signature verifies, the six subject values (common\n"
@@ -181,14 +206,17 @@ const Command kRequestShow = {
     "every rule the request fails (\"fails: ...\") and the checker's own result for\n"
     "CheckEnroll with exactly these values.\n"
     "\n"
-    "Accepted: signatures md2, md4, md5 or sha1 with RSA (PKCS#1 v1.5); RSA keys of 512\n"
-    "to 2048 bits; subject attributes CN, OU, O, L, emailAddress, C only. See\n"
-    "docs/requests.md for making such a request.\n"
+    "Accepted: the signatures and keys of the algorithm policy (--policy); subject\n"
+    "attributes CN, OU, O, L, emailAddress, C only. See docs/requests.md for making such\n"
+    "a request.\n"
     "\n"
-    "  FILE    the request as PEM, DER or Base64 (\"-\" reads standard input)\n"
+    "  FILE             the request as PEM, DER or Base64 (\"-\" reads standard input)\n"
+    // clang-format off
+    VELMORA_POLICY_HELP
+    // clang-format on
     "\n"
     "Exit status: 0 the checker accepts it, 1 a rule refuses it, 2 usage, 3/4 failure.\n",
-    {},
+    {PolicyOptionSpec()},
     false,
     RunRequest,
 };

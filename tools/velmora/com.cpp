@@ -216,6 +216,8 @@ constexpr KnownClass kKnownClasses[] = {
     {"Velmora.PukAdmin.1", &vm::CLSID_PukAdmin},
     {"Velmora.Pkcs10Checker", &vm::CLSID_Pkcs10Checker},
     {"Velmora.Pkcs10Checker.1", &vm::CLSID_Pkcs10Checker},
+    {"Velmora.Pkcs10Checker2", &vm::CLSID_Pkcs10Checker2},
+    {"Velmora.Pkcs10Checker2.1", &vm::CLSID_Pkcs10Checker2},
     {"Velmora.PukAdminHelper", &vm::CLSID_PukAdminHelper},
     {"Velmora.PukAdminHelper.1", &vm::CLSID_PukAdminHelper},
 };
