@@ -7,6 +7,7 @@
 # - the VBScript and JScript suites (tests/windows/run-scripts.sh),
 # - the PukAdmin suite against the Windows SoftHSM2 with cards prepared and
 #   checked on the Linux side (tests/windows/run-puk-admin.sh),
+# - velmora.exe register and unregister against the DLL beside it,
 # - the Windows package (scripts/windows/package.sh): the zip and its files.
 # Ends with one "N passed, M failed" line (test programs, script cases and
 # steps that could not run all count) and exits non-zero on any failure.
@@ -125,6 +126,38 @@ else
   echo "the Windows build made no test card-reader module" | tee "$logs/puk-admin.log"
 fi
 count_suite "the PukAdmin suite" "$logs/puk-admin.log"
+
+# velmora.exe register / unregister act on velmora.dll beside the command:
+# the class's server is that DLL afterwards, and nothing is left after
+# unregistering; without the DLL beside it, register fails.
+command_registration_ok() {
+  local dir=$root/$win_build/command-registration key server
+  key='HKCR\CLSID\{921AD396-D654-485C-956F-AA82EB97E43B}'
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  cp "$(find "$root/$win_build/tools" -name velmora.exe | head -n1)" "$dir/" || return 1
+  if (cd "$dir" && wine velmora.exe register > /dev/null 2>&1); then
+    echo "register succeeded without velmora.dll"
+    return 1
+  fi
+  cp "$dll" "$dir/" || return 1
+  (cd "$dir" && wine velmora.exe register) || return 1
+  server=$(wine reg query "$key\\InprocServer32" 2> /dev/null | tr -d '\r' | grep -i 'REG_SZ')
+  grep -qi 'command-registration\\velmora.dll' <<< "$server" \
+    || { echo "the class's server is not the DLL beside the command: $server"; return 1; }
+  (cd "$dir" && wine velmora.exe unregister) || return 1
+  if wine reg query "$key" > /dev/null 2>&1; then
+    echo "the class is still registered after unregister"
+    return 1
+  fi
+}
+
+phase "velmora.exe register and unregister"
+if command_registration_ok; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: velmora.exe register and unregister"
+  failed=$((failed + 1))
+fi
 
 # The zip of scripts/windows/package.sh holds the four files it promises.
 package_ok() {

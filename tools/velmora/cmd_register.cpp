@@ -3,6 +3,7 @@
 // registration made once is seen by later processes.
 #include "com.h"
 #include "command.h"
+#include "system.h"
 
 namespace velmora_cli {
 
@@ -13,7 +14,14 @@ int RunRegistration(const ParsedArgs& args, Output& out, bool doRegister)
     if (!args.Positional().empty())
         throw UsageError("unexpected word: " + args.Positional()[0]);
     ClearErrorRecord();
-    Check(doRegister ? vm::DllRegisterServer() : vm::DllUnregisterServer(),
+    const SRegistration ran = RunLibraryRegistration(doRegister);
+    if (!ran.problem.empty()) {
+        Failure f;
+        f.hr = E_FAIL;
+        f.description = ran.problem;
+        throw CallFailed(doRegister ? "registering" : "unregistering", f, true);
+    }
+    Check(static_cast<vm::HRESULT>(ran.hr),
           doRegister ? "DllRegisterServer" : "DllUnregisterServer");
     const std::string progId = ProgIdOf(vm::CLSID_PukAdminHelper);
     out.Field("registered", "classes registered", doRegister ? "yes" : "no",
@@ -40,7 +48,8 @@ const Command kRegister = {
     "Runs DllRegisterServer of the library this command uses: writes the application,\n"
     "the four classes with their ProgIDs and the type libraries (VelmoraLib, and\n"
     "VelmoraModernLib for Pkcs10Checker2) to the registry, so that hosts can create\n"
-    "objects by ProgID and error records name their source.\n",
+    "objects by ProgID and error records name their source. On Windows the library\n"
+    "is velmora.dll in the command's own folder.\n",
     {},
     false,
     RunRegister,

@@ -22,4 +22,14 @@ bool UtcFields(std::time_t instant, std::tm& fields);
 // Sets an environment variable of the process.
 void SetEnvironment(const char* name, const char* value);
 
+// Runs the library's DllRegisterServer (doRegister) or DllUnregisterServer:
+// on POSIX systems those of the library the command links; on Windows those
+// of velmora.dll in the command's own folder. A library that cannot be
+// loaded, or lacks the entry point, gives a failure naming it.
+struct SRegistration {
+    long hr = 0;         // the entry point's result
+    std::string problem; // why it could not be called; empty when it ran
+};
+SRegistration RunLibraryRegistration(bool doRegister);
+
 } // namespace velmora_cli

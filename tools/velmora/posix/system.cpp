@@ -58,4 +58,11 @@ void CreateObject(const vm::CLSID& clsid, const vm::IID& iid, void** object)
     }
 }
 
+SRegistration RunLibraryRegistration(bool doRegister)
+{
+    SRegistration result;
+    result.hr = doRegister ? vm::DllRegisterServer() : vm::DllUnregisterServer();
+    return result;
+}
+
 } // namespace velmora_cli

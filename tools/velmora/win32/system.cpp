@@ -75,4 +75,45 @@ void CreateObject(const vm::CLSID& clsid, const vm::IID& iid, void** object)
     }
 }
 
+// The server is velmora.dll beside the command, loaded by its full path:
+// the names DllRegisterServer and DllUnregisterServer also resolve to the
+// system's own servers (oleaut32 exports both), so they are never linked.
+SRegistration RunLibraryRegistration(bool doRegister)
+{
+    SRegistration result;
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            result.problem = "the command's own path is unknown: " + SystemMessage(GetLastError());
+            return result;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+    path += L"velmora.dll";
+    HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) {
+        result.problem =
+            "velmora.dll beside the command does not load: " + SystemMessage(GetLastError());
+        return result;
+    }
+    const char* name = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto entry =
+        reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    if (entry == nullptr)
+        result.problem = std::string("velmora.dll has no ") + name;
+    else
+        result.hr = entry();
+    FreeLibrary(library);
+    return result;
+}
+
 } // namespace velmora_cli
