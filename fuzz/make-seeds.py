@@ -57,7 +57,9 @@ def long(b):
 
 
 # fuzz_request: flags, line length, [ten expected values], request.
-VERIFY, DER, ARMOUR, CRLF, RESIGN, OWN, UNITS = 1, 2, 4, 8, 16, 32, 64
+# With CHECKER2 the last byte is Pkcs10Checker2's policy.
+VERIFY, DER, ARMOUR, CRLF, RESIGN, OWN, UNITS, CHECKER2 = 1, 2, 4, 8, 16, 32, 64, 128
+MODERN = ROOT / "tests" / "data" / "checker-modern"
 
 
 def requests():
@@ -76,6 +78,16 @@ def requests():
     (out / "text-expected").write_bytes(bytes([VERIFY, 0]) + b"".join(short(v) for v in values) + text)
     units = "".join(chr(c) for c in text).encode("utf-16-be")
     (out / "text-utf16").write_bytes(bytes([OWN | UNITS, 0]) + units)
+    # Requests only the modern policies verify, under each policy in turn; a
+    # classic one under each too.
+    modern = sorted(MODERN.glob("*.pem"))
+    for i, p in enumerate(modern):
+        flags = VERIFY | DER | OWN | CHECKER2 | (ARMOUR if i % 2 else 0)
+        (out / (p.stem + ".modern-seed")).write_bytes(bytes([flags, 64]) + pem_der(p) + bytes([i % 3]))
+    der = pem_der(CHECKER / "full-sha1-2048.pem")
+    for policy in range(3):
+        (out / ("full-sha1-2048.policy-%d-seed" % policy)).write_bytes(
+            bytes([VERIFY | DER | OWN | CHECKER2, 64]) + der + bytes([policy]))
 
 
 # fuzz_certificate: flags, line length, certificate (two-byte length), request.
