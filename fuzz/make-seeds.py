@@ -107,6 +107,15 @@ def certificates():
     # The certificate as text a host passes, not re-signed.
     text = (CHECKER / "holder.b64").read_bytes()
     (out / "holder-text.seed").write_bytes(bytes([0x26, 0]) + long(text) + request)
+    # Pkcs10Checker2 (0x40), the policy in the last byte: the EC certificates
+    # only modern and strict take, and a classic certificate under each policy.
+    for i, c in enumerate(sorted(MODERN.glob("*.b64"))):
+        (out / (c.stem + ".modern-seed")).write_bytes(
+            bytes([0x57, 64]) + long(b64_der(c)) + request + bytes([1 + i % 2]))
+    holder = b64_der(CHECKER / "holder.b64")
+    for policy in range(3):
+        (out / ("holder.policy-%d-seed" % policy)).write_bytes(
+            bytes([0x47, 64]) + long(holder) + request + bytes([policy]))
 
 
 # fuzz_invoke: calls, each: object, member, flags, options, argument count,
