@@ -122,7 +122,7 @@ def certificates():
 # named count, value kind, named ids, extra pool count, variants.
 VT = dict(EMPTY=0, NULL=1, I2=2, I4=3, R8=5, DATE=7, BSTR=8, DISPATCH=9, ERROR=10, BOOL=11,
           VARIANT=12, UNKNOWN=13, UI1=17, I8=20, BYREF=0x4000)
-PUK_ADMIN, CHECKER_OBJ, HELPER = 0, 1, 2
+PUK_ADMIN, CHECKER_OBJ, HELPER, CHECKER2_OBJ = 0, 1, 2, 192
 METHOD, GET, PUT = 1, 2, 4
 
 
@@ -163,6 +163,7 @@ def invokes():
     out = corpus("invoke")
     request = (CHECKER / "full-sha1-1024.pem").read_bytes()
     holder = (CHECKER / "holder.b64").read_bytes()
+    modern = (MODERN / "ec-p256-sha256.pem").read_bytes()
     values = ["uid1", "Ann Example", "Org", "Unit", "Town", "ann@example.org", "CZ", "", "", ""]
     seeds = {
         "enroll": call(CHECKER_OBJ, 1, METHOD, [v_str(request)] + [v_str(v, 1 + (i % 2)) for i, v in enumerate(values)]
@@ -183,6 +184,17 @@ def invokes():
         "extract-cn-cycle": call(CHECKER_OBJ, 3, METHOD, [v_ref("VARIANT", 1)], extra=[v_ref("VARIANT", 0)]),
         "add-ca-object": call(CHECKER_OBJ, 4, METHOD, [v_object(1)], kind=1),
         "add-ca-self-valued": call(CHECKER_OBJ, 4, METHOD, [v_object(1)], kind=2),
+        # Pkcs10Checker2: the policy set and read, then a modern request and
+        # why classic refused it; refused policy values, a read-only property.
+        "checker2-policy-enroll": call(CHECKER2_OBJ, 5, PUT, [v_scalar("I4", 0)], named=[-3])
+                                  + call(CHECKER2_OBJ, 5, GET, [])
+                                  + call(CHECKER2_OBJ, 1, METHOD, [v_str(modern)] + [v_str(v, 2) for v in values])
+                                  + call(CHECKER2_OBJ, 6, GET, [], options=128),
+        "checker2-refused-policy": call(CHECKER2_OBJ, 5, PUT, [v_str("2", 2)], named=[-3])
+                                   + call(CHECKER2_OBJ, 5, PUT, [v_scalar("I4", 7)], named=[-3])
+                                   + call(CHECKER2_OBJ, 6, PUT, [v_str("x", 2)], named=[-3])
+                                   + call(CHECKER2_OBJ, 3, METHOD, [v_str(modern)])
+                                   + call(CHECKER2_OBJ, 6, GET, []),
         "serial-get": call(PUK_ADMIN, 5, GET, []),
         "session-open": call(PUK_ADMIN, 4, GET, [], options=128),
         "library-get": call(PUK_ADMIN, 9, GET, []),
