@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Without verification the policy plays no part.
         const EPkcs10CheckResult unverified2 = enroll(VARIANT_FALSE, checker2);
         Check(unverified2 == unverified, "unverified, Pkcs10Checker2 answers as Pkcs10Checker");
-        Check(LastRefusal().empty() == (unverified2 == chkOK), "LastRefusal empty exactly after chkOK");
+        Check(LastRefusal().empty() == (unverified2 == chkOK),
+              "LastRefusal empty exactly after chkOK");
         if ((flags & kVerify) != 0) {
             const EPkcs10CheckResult verified2 = enroll(VARIANT_TRUE, checker2);
             Trace("Pkcs10Checker2 under policy %d: unverified %d, verified %d", int(policy),
@@ -174,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   "verification only adds chkBadSignature");
             const bool classicPasses = verified != chkBadSignature && !IsTextCode(unverified);
             if (policy == policyClassic)
-                Check(verified2 == verified, "under classic Pkcs10Checker2 answers as Pkcs10Checker");
+                Check(verified2 == verified,
+                      "under classic Pkcs10Checker2 answers as Pkcs10Checker");
             else if (policy == policyModern && classicPasses)
                 Check(verified2 == verified, "modern accepts what classic accepts");
             else if (policy == policyStrict && classicPasses)
