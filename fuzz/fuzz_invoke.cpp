@@ -1,4 +1,4 @@
-// IDispatch::Invoke (and ITypeInfo::Invoke) of the three objects with
+// IDispatch::Invoke (and ITypeInfo::Invoke) of the four objects with
 // DISPPARAMS built from the input: any member number and flags, any counts
 // of positional and named arguments, named DISPIDs, arbitrary VARTYPEs,
 // by-reference arguments pointing at other arguments (chains and cycles
@@ -8,7 +8,9 @@
 // Input, repeated while bytes remain (one call each): object, member, flags,
 // options, argument count, named count, the named DISPIDs, then per variant
 // of the pool (arguments first, then by-reference targets): its VARTYPE and
-// its value.
+// its value. The object byte: below 192 its value modulo 3 (PukAdmin,
+// Pkcs10Checker, PukAdminHelper), from 192 up Pkcs10Checker2, whose policy
+// and LastRefusal (DISPIDs 5 and 6) carry over from call to call.
 //
 // Properties: no crash, no read outside the arguments the counts describe;
 // Invoke leaves the caller's argument array as it was; a failure with
@@ -86,7 +88,9 @@ public:
     uint8_t valueKind = 0;
 };
 
-const CLSID* const kClasses[] = {&CLSID_PukAdmin, &CLSID_Pkcs10Checker, &CLSID_PukAdminHelper};
+const CLSID* const kClasses[] = {&CLSID_PukAdmin, &CLSID_Pkcs10Checker, &CLSID_PukAdminHelper,
+                                 &CLSID_Pkcs10Checker2};
+constexpr size_t kObjects = std::size(kClasses);
 
 constexpr size_t kMaxArgs = 12;
 constexpr size_t kMaxPool = 20;
@@ -313,18 +317,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 4096)
         return 0;
     CInput input(data, size);
-    IDispatch* objects[3];
-    ITypeInfo* typeInfos[3];
-    for (size_t i = 0; i < 3; ++i) {
+    IDispatch* objects[kObjects];
+    ITypeInfo* typeInfos[kObjects];
+    for (size_t i = 0; i < kObjects; ++i) {
         objects[i] = CreateObject<IDispatch>(*kClasses[i], IID_IDispatch);
         typeInfos[i] = nullptr;
         Check(objects[i]->GetTypeInfo(0, 0, &typeInfos[i]) == S_OK, "GetTypeInfo");
     }
     for (int calls = 0; calls < 8 && !input.Empty(); ++calls) {
-        const size_t which = input.Byte() % 3;
+        const uint8_t object = input.Byte();
+        const size_t which = object < 192 ? object % 3 : 3;
         OneCall(which, objects[which], typeInfos[which], input);
     }
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kObjects; ++i) {
         typeInfos[i]->Release();
         objects[i]->Release();
     }

@@ -57,7 +57,9 @@ def long(b):
 
 
 # fuzz_request: flags, line length, [ten expected values], request.
-VERIFY, DER, ARMOUR, CRLF, RESIGN, OWN, UNITS = 1, 2, 4, 8, 16, 32, 64
+# With CHECKER2 the last byte is Pkcs10Checker2's policy.
+VERIFY, DER, ARMOUR, CRLF, RESIGN, OWN, UNITS, CHECKER2 = 1, 2, 4, 8, 16, 32, 64, 128
+MODERN = ROOT / "tests" / "data" / "checker-modern"
 
 
 def requests():
@@ -76,6 +78,16 @@ def requests():
     (out / "text-expected").write_bytes(bytes([VERIFY, 0]) + b"".join(short(v) for v in values) + text)
     units = "".join(chr(c) for c in text).encode("utf-16-be")
     (out / "text-utf16").write_bytes(bytes([OWN | UNITS, 0]) + units)
+    # Requests only the modern policies verify, under each policy in turn; a
+    # classic one under each too.
+    modern = sorted(MODERN.glob("*.pem"))
+    for i, p in enumerate(modern):
+        flags = VERIFY | DER | OWN | CHECKER2 | (ARMOUR if i % 2 else 0)
+        (out / (p.stem + ".modern-seed")).write_bytes(bytes([flags, 64]) + pem_der(p) + bytes([i % 3]))
+    der = pem_der(CHECKER / "full-sha1-2048.pem")
+    for policy in range(3):
+        (out / ("full-sha1-2048.policy-%d-seed" % policy)).write_bytes(
+            bytes([VERIFY | DER | OWN | CHECKER2, 64]) + der + bytes([policy]))
 
 
 # fuzz_certificate: flags, line length, certificate (two-byte length), request.
@@ -95,13 +107,22 @@ def certificates():
     # The certificate as text a host passes, not re-signed.
     text = (CHECKER / "holder.b64").read_bytes()
     (out / "holder-text.seed").write_bytes(bytes([0x26, 0]) + long(text) + request)
+    # Pkcs10Checker2 (0x40), the policy in the last byte: the EC certificates
+    # only modern and strict take, and a classic certificate under each policy.
+    for i, c in enumerate(sorted(MODERN.glob("*.b64"))):
+        (out / (c.stem + ".modern-seed")).write_bytes(
+            bytes([0x57, 64]) + long(b64_der(c)) + request + bytes([1 + i % 2]))
+    holder = b64_der(CHECKER / "holder.b64")
+    for policy in range(3):
+        (out / ("holder.policy-%d-seed" % policy)).write_bytes(
+            bytes([0x47, 64]) + long(holder) + request + bytes([policy]))
 
 
 # fuzz_invoke: calls, each: object, member, flags, options, argument count,
 # named count, value kind, named ids, extra pool count, variants.
 VT = dict(EMPTY=0, NULL=1, I2=2, I4=3, R8=5, DATE=7, BSTR=8, DISPATCH=9, ERROR=10, BOOL=11,
           VARIANT=12, UNKNOWN=13, UI1=17, I8=20, BYREF=0x4000)
-PUK_ADMIN, CHECKER_OBJ, HELPER = 0, 1, 2
+PUK_ADMIN, CHECKER_OBJ, HELPER, CHECKER2_OBJ = 0, 1, 2, 192
 METHOD, GET, PUT = 1, 2, 4
 
 
@@ -142,6 +163,7 @@ def invokes():
     out = corpus("invoke")
     request = (CHECKER / "full-sha1-1024.pem").read_bytes()
     holder = (CHECKER / "holder.b64").read_bytes()
+    modern = (MODERN / "ec-p256-sha256.pem").read_bytes()
     values = ["uid1", "Ann Example", "Org", "Unit", "Town", "ann@example.org", "CZ", "", "", ""]
     seeds = {
         "enroll": call(CHECKER_OBJ, 1, METHOD, [v_str(request)] + [v_str(v, 1 + (i % 2)) for i, v in enumerate(values)]
@@ -162,6 +184,17 @@ def invokes():
         "extract-cn-cycle": call(CHECKER_OBJ, 3, METHOD, [v_ref("VARIANT", 1)], extra=[v_ref("VARIANT", 0)]),
         "add-ca-object": call(CHECKER_OBJ, 4, METHOD, [v_object(1)], kind=1),
         "add-ca-self-valued": call(CHECKER_OBJ, 4, METHOD, [v_object(1)], kind=2),
+        # Pkcs10Checker2: the policy set and read, then a modern request and
+        # why classic refused it; refused policy values, a read-only property.
+        "checker2-policy-enroll": call(CHECKER2_OBJ, 5, PUT, [v_scalar("I4", 0)], named=[-3])
+                                  + call(CHECKER2_OBJ, 5, GET, [])
+                                  + call(CHECKER2_OBJ, 1, METHOD, [v_str(modern)] + [v_str(v, 2) for v in values])
+                                  + call(CHECKER2_OBJ, 6, GET, [], options=128),
+        "checker2-refused-policy": call(CHECKER2_OBJ, 5, PUT, [v_str("2", 2)], named=[-3])
+                                   + call(CHECKER2_OBJ, 5, PUT, [v_scalar("I4", 7)], named=[-3])
+                                   + call(CHECKER2_OBJ, 6, PUT, [v_str("x", 2)], named=[-3])
+                                   + call(CHECKER2_OBJ, 3, METHOD, [v_str(modern)])
+                                   + call(CHECKER2_OBJ, 6, GET, []),
         "serial-get": call(PUK_ADMIN, 5, GET, []),
         "session-open": call(PUK_ADMIN, 4, GET, [], options=128),
         "library-get": call(PUK_ADMIN, 9, GET, []),
