@@ -17,6 +17,32 @@
 
 namespace VelmoraTest {
 
+// The expected-value options of check-enroll and check-renew that match the
+// holder of the test fixtures.
+inline std::vector<std::string> ExpectedValues()
+{
+    return {"--common-name",
+            "Ann Example",
+            "--org-unit",
+            "Unit",
+            "--organization",
+            "Org",
+            "--locality",
+            "Town",
+            "--email",
+            "ann@example.org",
+            "--country",
+            "SI",
+            "--user-id",
+            "42",
+            "--legal-subject-id",
+            "1234",
+            "--personal-id",
+            "99",
+            "--transaction-limit",
+            "1000"};
+}
+
 inline std::string Quote(const std::string& word)
 {
     std::string out = "'";

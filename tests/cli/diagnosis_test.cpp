@@ -101,29 +101,6 @@ mv -T "$work" "$OUT" 2>/dev/null || rm -rf "$work"
     {
         return Velmora(*dir_, args, redirections);
     }
-    static std::vector<std::string> Values()
-    {
-        return {"--common-name",
-                "Ann Example",
-                "--org-unit",
-                "Unit",
-                "--organization",
-                "Org",
-                "--locality",
-                "Town",
-                "--email",
-                "ann@example.org",
-                "--country",
-                "SI",
-                "--user-id",
-                "42",
-                "--legal-subject-id",
-                "1234",
-                "--personal-id",
-                "99",
-                "--transaction-limit",
-                "1000"};
-    }
     static std::unique_ptr<CTempFolder> dir_;
     static std::string fixtures_;
 };
@@ -172,7 +149,7 @@ TEST_F(Diagnosis, EnrolmentRefusalsNameTheRule)
         SCOPED_TRACE(c.file);
         std::vector<std::string> args = {"check-enroll", "--policy", "classic", "--request",
                                          F(c.file)};
-        for (const auto& v : Values())
+        for (const auto& v : ExpectedValues())
             args.push_back(v);
         CliResult r = Run(args);
         EXPECT_EQ(r.status, c.reasons.empty() ? 0 : 1) << r.err;
@@ -197,7 +174,7 @@ TEST_F(Diagnosis, MismatchShowsExpectedAndFoundValues)
         << r.out;
 
     std::vector<std::string> args = {"--json", "check-enroll", "--request", F("good.csr")};
-    for (const auto& v : Values())
+    for (const auto& v : ExpectedValues())
         args.push_back(v == "Town" ? "Village" : v);
     r = Run(args);
     EXPECT_EQ(r.status, 1);

@@ -16,29 +16,6 @@ std::string Modern(const std::string& name)
 }
 
 // The values every fixture was made with.
-std::vector<std::string> Expected()
-{
-    return {"--common-name",
-            "Ann Example",
-            "--org-unit",
-            "Unit",
-            "--organization",
-            "Org",
-            "--locality",
-            "Town",
-            "--email",
-            "ann@example.org",
-            "--country",
-            "SI",
-            "--user-id",
-            "42",
-            "--legal-subject-id",
-            "1234",
-            "--personal-id",
-            "99",
-            "--transaction-limit",
-            "1000"};
-}
 
 // No --policy: the default, which is modern.
 constexpr const char* kDefault = "";
@@ -124,7 +101,7 @@ TEST(PolicyOption, EnrolmentUnderEachPolicy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.policy);
         std::vector<std::string> args = Command({"check-enroll", "--request", c.file}, c.policy);
-        const std::vector<std::string> values = Expected();
+        const std::vector<std::string> values = ExpectedValues();
         args.insert(args.end(), values.begin(), values.end());
         CliResult r = Velmora(dir, args);
         EXPECT_EQ(r.status, c.reasons.empty() ? 0 : 1) << r.out << r.err;
@@ -237,7 +214,7 @@ TEST(PolicyOption, ReasonsAreTheObjectsLastRefusal)
         SCOPED_TRACE(c.file + " " + c.policy);
         std::vector<std::string> args = {"--json", "check-enroll", "--request",
                                          c.file,   "--policy",     c.policy};
-        const std::vector<std::string> values = Expected();
+        const std::vector<std::string> values = ExpectedValues();
         args.insert(args.end(), values.begin(), values.end());
         CliResult r = Velmora(dir, args);
         const std::string printed = JsonValue(dir, r.out, "'; '.join(d['diagnosis']['reasons'])");

@@ -9,29 +9,6 @@ namespace {
 using namespace VelmoraTest;
 
 // The values the checker fixtures were made with.
-std::vector<std::string> Expected()
-{
-    return {"--common-name",
-            "Ann Example",
-            "--org-unit",
-            "Unit",
-            "--organization",
-            "Org",
-            "--locality",
-            "Town",
-            "--email",
-            "ann@example.org",
-            "--country",
-            "SI",
-            "--user-id",
-            "42",
-            "--legal-subject-id",
-            "1234",
-            "--personal-id",
-            "99",
-            "--transaction-limit",
-            "1000"};
-}
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
 {
@@ -58,10 +35,10 @@ TEST(RequestCommands, CheckEnrollPrintsTheCodeAndTellsRefusalByExitStatus)
         int status;
         const char* line;
     } cases[] = {
-        {"all values", Expected(), 0, "result: chkOK (0): the request passed every check"},
-        {"another organisation", Replace(Expected(), "--organization", "Other"), 1,
+        {"all values", ExpectedValues(), 0, "result: chkOK (0): the request passed every check"},
+        {"another organisation", Replace(ExpectedValues(), "--organization", "Other"), 1,
          "result: chkInvalidO (7): organisation differs"},
-        {"another limit", Replace(Expected(), "--transaction-limit", "999"), 1,
+        {"another limit", Replace(ExpectedValues(), "--transaction-limit", "999"), 1,
          "result: chkInvalidTransactionLimit (15): transaction limit differs"},
         {"no values: the common name is compared first",
          {},
@@ -131,7 +108,7 @@ TEST(RequestCommands, RequestFilesInEveryFormTheObjectIsStricter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = With(With({"check-enroll"}, c.args), Expected());
+        std::vector<std::string> args = With(With({"check-enroll"}, c.args), ExpectedValues());
         std::string line = Quote(VELMORA_CLI);
         for (const auto& a : args)
             line += " " + Quote(a);
@@ -184,7 +161,7 @@ TEST(RequestCommands, JsonOutputCarriesTheResult)
     CliResult r =
         Velmora(dir,
                 With({"--json", "check-enroll", "--request", CheckerData("full-sha1-1024.pem")},
-                     Replace(Expected(), "--organization", "Other")));
+                     Replace(ExpectedValues(), "--organization", "Other")));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(JsonValue(dir, r.out, "d['result'], d['name'], d['passed'], d['exitCode']"),
               "7 chkInvalidO False 1");
